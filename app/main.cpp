@@ -1,0 +1,47 @@
+#include <QApplication>
+#include <QDebug>
+
+#include "adbprocess.h"
+#include "config.h"
+#include "dialog.h"
+#include "mousetap.h"
+#include "startup.h"
+
+int main(int argc, char *argv[])
+{
+    Startup::writeLocationEnvironment();
+
+    Config &config = Config::instance();
+    Startup::setLogThreshold(Startup::logThresholdFromText(config.getLogLevel()));
+    Startup::applyOpenGlChoice(config.getUseDesktopOpenGL());
+    Startup::prepareGraphics();
+    Startup::installMessageHandler();
+
+    auto *app = new QApplication(argc, argv);
+    Startup::addPluginPaths();
+
+    if (QCoreApplication::applicationVersion().isEmpty()) {
+        // Windows reads the file version from the executable; elsewhere the build provides it.
+        QCoreApplication::setApplicationVersion(QStringLiteral(MIROVIA_VERSION));
+    }
+    qDebug() << QCoreApplication::applicationVersion();
+    qDebug() << QCoreApplication::applicationName();
+    QCoreApplication::setApplicationVersion(Startup::normaliseVersion(QCoreApplication::applicationVersion()));
+
+    Startup::installTranslation(*app);
+    MouseTap::instance()->initCapture();
+    Startup::applyStyleSheet(*app);
+    orvex::AdbProcess::setConfiguredAdbPath(config.getAdbPath());
+
+    auto *dialog = new Dialog();
+    Startup::setMainWindow(dialog);
+    dialog->show();
+
+    const int ret = app->exec();
+
+    Startup::setMainWindow(nullptr);
+    delete dialog;
+    MouseTap::instance()->quitCapture();
+    delete app;
+    return ret;
+}

@@ -1,0 +1,48 @@
+#ifndef STARTUP_H
+#define STARTUP_H
+
+#include <QLocale>
+#include <QString>
+#include <QtGlobal>
+
+class QApplication;
+class Dialog;
+
+// Process preparation and the log message handler of mirovia. Everything here
+// runs on the GUI thread during start-up, except messageHandler, which may be
+// called from any thread.
+namespace Startup {
+
+// Writes the four ORVEX_* location variables, replacing inherited values.
+void writeLocationEnvironment();
+
+// "debug", "info", "warn", "error" (case-sensitive); anything else is info.
+QtMsgType logThresholdFromText(const QString &level);
+// Debug 0, info 0.5, warning 1, critical 2, fatal 3.
+double levelValue(QtMsgType type);
+// Whether a message at this level and with this text goes to the log box.
+bool passesMirrorFilter(QtMsgType type, QtMsgType threshold, const QString &text);
+
+void setLogThreshold(QtMsgType threshold);
+QtMsgType logThreshold();
+
+// Sets the OpenGL back-end attribute for UseDesktopOpenGL (before QApplication exists).
+void applyOpenGlChoice(int useDesktopOpenGL);
+// High-DPI policy and the default surface format (before QApplication exists).
+void prepareGraphics();
+
+void installMessageHandler();
+void setMainWindow(Dialog *dialog);
+
+// "1.0.0.1" -> "1.0.0"; fewer than three parts are left alone.
+QString normaliseVersion(const QString &version);
+QString translationFileForLocale(const QLocale &locale);
+void addPluginPaths();
+void installTranslation(QApplication &app);
+// Installs the dark style sheet and the palette colour taken from its text.
+// Returns false when the sheet cannot be opened (the default look stays).
+bool applyStyleSheet(QApplication &app, const QString &path = ":/qss/psblack.css");
+
+} // namespace Startup
+
+#endif // STARTUP_H

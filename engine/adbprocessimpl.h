@@ -1,0 +1,43 @@
+#ifndef ADBPROCESSIMPL_H
+#define ADBPROCESSIMPL_H
+
+#include <QProcess>
+
+#include "adbprocess.h"
+
+// The child process behind orvex::AdbProcess. Collects both output streams as
+// text (each chunk trimmed before it is appended) and turns QProcess signals
+// into ADB_EXEC_RESULT values.
+class AdbProcessImpl : public QProcess
+{
+    Q_OBJECT
+public:
+    explicit AdbProcessImpl(QObject *parent = nullptr);
+    ~AdbProcessImpl() override;
+
+    void execute(const QString &serial, const QStringList &args);
+
+    QStringList parseDeviceSerials() const;
+    QString parseIpFromIpAddr() const;
+    QString parseIpFromIfconfig() const;
+
+    QString stdOutText() const { return m_standardOutput; }
+    QString stdErrText() const { return m_errorOutput; }
+
+    static QString resolveAdbPath();
+    static void setConfiguredAdbPath(const QString &path);
+    // Forgets the resolved path so that the next command resolves it again.
+    // Only tests need this: the product resolves once per process.
+    static void resetResolvedAdbPath();
+
+signals:
+    void adbProcessImplResult(orvex::AdbProcess::ADB_EXEC_RESULT processResult);
+
+private:
+    void initSignals();
+
+    QString m_standardOutput;
+    QString m_errorOutput;
+};
+
+#endif // ADBPROCESSIMPL_H
