@@ -30,6 +30,39 @@ const char *const kNetworkAddressPattern =
     "(?:25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\:"
     "([0-9]|[1-9]\\d|[1-9]\\d{2}|[1-9]\\d{3}|[1-5]\\d{4}|6[0-4]\\d{3}|65[0-4]\\d{2}|655[0-2]\\d|6553[0-5])\\b";
 
+// The main window's own light look, over the application's dark theme.
+const char *const kDialogStyle = R"(
+QWidget { font-family: "Microsoft YaHei"; font-size: 14px; color: rgb(66, 66, 66); }
+QWidget#widget_17 { background: rgb(245, 245, 245); border-radius: 10px; }
+QWidget#widget { background: transparent; }
+QWidget#leftWidget, QWidget#rightWidget { background: white; border-radius: 8px; }
+QWidget#configWidget, QWidget#usbWidget, QWidget#wirelessWidget { background: transparent; }
+QLabel { color: rgb(66, 66, 66); background: transparent; border: none; }
+QLabel#startConfigLabel, QLabel#usbLineLabel, QLabel#wirelessLabel { font-weight: bold; }
+QLabel#adbCommandLabel, QLabel#bitRateLabel, QLabel#maxSizeLabel, QLabel#formatLabel,
+QLabel#lockOrientationLabel, QLabel#recordPathLabel, QLabel#userNameLabel { font-size: 12px; color: rgb(117, 117, 117); }
+QFrame#startConfigRule, QFrame#usbLineRule, QFrame#wirelessRule { border: none; background: #E0E0E0; max-height: 1px; min-height: 1px; }
+QTextEdit, QLineEdit, QComboBox { background: white; color: rgb(66, 66, 66); border: 1px solid #C2C2C2; border-radius: 4px; padding: 2px 4px; selection-background-color: #BFDBFE; selection-color: rgb(66, 66, 66); }
+QTextEdit:focus, QLineEdit:focus, QComboBox:focus, QTextEdit:hover, QLineEdit:hover, QComboBox:hover { border: 1px solid rgb(0, 122, 255); }
+QComboBox QAbstractItemView { background: white; color: rgb(66, 66, 66); selection-background-color: #EFF6FF; }
+QPushButton { background: rgb(245, 245, 245); color: rgb(66, 66, 66); border: 1px solid #C2C2C2; border-radius: 4px; padding: 4px 10px; min-height: 18px; }
+QPushButton:hover { background: rgb(235, 235, 235); }
+QPushButton:pressed { background: rgb(224, 224, 224); }
+QPushButton#adbCommandBtn { background: rgb(0, 122, 255); color: white; border: 1px solid rgb(0, 122, 255); }
+QPushButton#adbCommandBtn:hover { background: rgb(30, 140, 255); }
+QPushButton#wifiConnectBtn, QPushButton#usbConnectBtn, QPushButton#stopAdbBtn { background: rgb(239, 246, 255); color: rgb(0, 122, 255); border: 1px solid #93C5FD; }
+QPushButton#wifiConnectBtn:hover, QPushButton#usbConnectBtn:hover, QPushButton#stopAdbBtn:hover { background: rgb(219, 234, 254); }
+QPushButton#userGuideBtn { min-width: 80px; max-width: 80px; min-height: 28px; max-height: 28px; padding: 0px; font-size: 12px; }
+QPushButton#minBtn, QPushButton#maxBtn, QPushButton#closeBtn { background: transparent; border: none; border-radius: 4px; padding: 0px; min-height: 24px; }
+QPushButton#minBtn:hover, QPushButton#maxBtn:hover { background: rgba(0, 0, 0, 0.06); }
+QPushButton#closeBtn:hover { background: rgba(255, 0, 0, 0.1); }
+QListWidget#connectedPhoneList { background: white; border: 1px solid #E0E0E0; border-radius: 8px; outline: 0; }
+QListWidget#connectedPhoneList::item:selected { background: #EFF6FF; }
+QListWidget#connectedPhoneList::item:hover { background: #F5F9FF; }
+QWidget#DeviceListHeader { background: #F5F5F5; border-bottom: 1px solid #E0E0E0; border-top-left-radius: 4px; border-top-right-radius: 4px; }
+QCheckBox { color: rgb(66, 66, 66); background: transparent; }
+)";
+
 QString cachedLocation(QString &cache, const char *variable, const QString &fallback, bool wantDir)
 {
     if (cache.isEmpty()) {
@@ -71,6 +104,7 @@ Dialog::~Dialog()
 
 void Dialog::initUi()
 {
+    setStyleSheet(QString::fromLatin1(kDialogStyle));
     setWindowTitle(Config::instance().getWindowTitle());
     setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
@@ -80,9 +114,21 @@ void Dialog::initUi()
     ui->titleLabel->setText(Config::instance().getWindowTitle());
     ui->logoLabel->setPixmap(QPixmap(":/image/tray/logo.png"));
     ui->serviceIconLabel->setPixmap(QPixmap(":/image/tray/service.png"));
-    ui->minBtn->setIcon(QIcon(":/image/tray/minus.svg"));
-    ui->maxBtn->setIcon(QIcon(":/image/tray/stop.png"));
-    ui->closeBtn->setIcon(QIcon(":/image/tray/close.svg"));
+    ui->userGuideBtn->setIcon(QIcon(":/image/tray/info.png"));
+    ui->userGuideBtn->setIconSize(QSize(14, 14));
+    // Title-bar buttons swap to their hover image while the pointer is over them.
+    const struct { QPushButton *button; const char *normal; const char *hover; } titleButtons[] = {
+        {ui->minBtn, ":/image/tray/minus.svg", ":/image/tray/minus2.svg"},
+        {ui->maxBtn, ":/image/tray/stop.png", ":/image/tray/stop2.png"},
+        {ui->closeBtn, ":/image/tray/close.svg", ":/image/tray/close2.png"},
+    };
+    for (const auto &b : titleButtons) {
+        b.button->setIcon(QIcon(b.normal));
+        b.button->setIconSize(QSize(24, 24));
+        b.button->setProperty("normalIcon", QString(b.normal));
+        b.button->setProperty("hoverIcon", QString(b.hover));
+        b.button->installEventFilter(this);
+    }
     connect(ui->minBtn, &QPushButton::clicked, this, &QWidget::showMinimized);
     connect(ui->maxBtn, &QPushButton::clicked, this, [this]() {
         isMaximized() ? showNormal() : showMaximized();
@@ -110,6 +156,20 @@ void Dialog::initUi()
     addListHeader();
 
     centerOnScreen();
+}
+
+bool Dialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto *button = qobject_cast<QPushButton *>(watched)) {
+            const char *which = event->type() == QEvent::Enter ? "hoverIcon" : "normalIcon";
+            const QString icon = button->property(which).toString();
+            if (!icon.isEmpty()) {
+                button->setIcon(QIcon(icon));
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Dialog::centerOnScreen()

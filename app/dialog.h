@@ -33,6 +33,9 @@ public:
     static QString keyMapDirectory();
     static QString serverFilePath();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void on_updateDevice_clicked();
     void on_adbCommandBtn_clicked();

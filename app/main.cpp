@@ -5,6 +5,7 @@
 #include "config.h"
 #include "dialog.h"
 #include "mousetap.h"
+#include "quitsignals.h"
 #include "startup.h"
 
 int main(int argc, char *argv[])
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     Startup::installMessageHandler();
 
     auto *app = new QApplication(argc, argv);
+    QuitSignals::install();
     Startup::addPluginPaths();
 
     if (QCoreApplication::applicationVersion().isEmpty()) {
