@@ -1,0 +1,109 @@
+#ifndef DEVICESIM_DEVICEDESC_H
+#define DEVICESIM_DEVICEDESC_H
+
+// The device description (which phones exist and how they behave) and the
+// run-time state the adb stand-in keeps between commands (which transports are
+// attached, reverse tunnels, adbd's TCP mode).
+
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace sim {
+
+// Failure scenarios, per phone. Keys in the description's "scenario" object
+// (and in DEVICESIM_SCENARIO) are the member names.
+struct Scenario
+{
+    bool reverseRefused = false;       // "adb reverse" fails
+    bool forwardOnly = false;          // reverse fails and the server refuses to run without tunnel_forward
+    int serverStartDelayMs = 0;        // the server waits this long before opening its sockets
+    QString deviceInfo = QStringLiteral("full"); // "full", "none" (never sent) or "short" (cut short)
+    int deviceInfoBytes = 40;          // bytes of device information sent when "short"
+    int streamEndsAfterFrames = 0;     // the server closes its sockets after N frames (process stays)
+    int serverDiesAfterFrames = 0;     // the server process exits (code 1) after N frames
+    int resolutionChangeAtFrame = 0;   // new configuration packet and size at frame N
+    QSize resolutionChangeSize;        // size after the change; invalid = width and height swapped
+    bool pushFails = false;            // every "adb push" fails
+    bool installFails = false;         // every "adb install" fails
+};
+
+// Applies the keys of `object` to `scenario`. Unknown keys or wrong types fail.
+bool applyScenario(Scenario *scenario, const QJsonObject &object, QString *error);
+// Parses "key=value,key=value" (the DEVICESIM_SCENARIO form) into a JSON object;
+// "true"/"false" become booleans, integers become numbers, the rest strings.
+bool parseScenarioText(const QString &text, QJsonObject *object, QString *error);
+
+struct DeviceDesc
+{
+    QString serial;
+    QString state = QStringLiteral("device"); // device, offline, unauthorized
+    QString model = QStringLiteral("Devicesim Phone");
+    QString product = QStringLiteral("devicesim");
+    QString deviceName = QStringLiteral("devicesim");
+    int width = 1080;
+    int height = 2400;
+    QString wifiAddress;                   // empty: not on Wi-Fi
+    bool hasIfconfig = true;
+    QString androidVersion = QStringLiteral("13");
+    int sdk = 33;
+    QString serverVersion = QStringLiteral("2.4");
+    int fps = 30;
+    int tcpipPort = 0;                     // adbd already listening on TCP at start (0 = USB only)
+    Scenario scenario;
+};
+
+// Parses a description document ({"devices": [...]}). Serials must be unique
+// and made of letters, digits and . _ - : characters.
+bool parseDescription(const QByteArray &json, QList<DeviceDesc> *devices, QString *error);
+QList<DeviceDesc> defaultDescription();
+QByteArray defaultDescriptionJson();
+// Reads the description file of the state directory (writing the default one
+// when it does not exist) and applies DEVICESIM_SCENARIO on top.
+bool loadDescription(QList<DeviceDesc> *devices, QString *error);
+
+struct ReverseTunnel
+{
+    QString remote; // "localabstract:NAME"
+    QString local;  // "tcp:PORT"
+    QString serial; // transport it was made on
+};
+
+struct NetworkConnection
+{
+    QString serial; // "ip:port"
+    QString device; // primary serial of the phone it reaches
+};
+
+struct RuntimeState
+{
+    QStringList unplugged;                          // transports pulled off
+    QList<NetworkConnection> network;               // adb connect
+    QMap<QString, int> tcpip;                       // primary serial -> adbd TCP port
+    QMap<QString, QList<ReverseTunnel>> reverse;    // primary serial -> tunnels
+
+    static RuntimeState load();
+    static RuntimeState fromJson(const QByteArray &json);
+    QByteArray toJson() const;
+    bool save() const;
+};
+
+struct Transport
+{
+    QString serial;
+    QString state;
+    DeviceDesc device;
+    bool network = false;
+};
+
+// Attached transports in listing order: USB phones in description order, then
+// network connections in connection order.
+QList<Transport> attachedTransports(const QList<DeviceDesc> &devices, const RuntimeState &state);
+const DeviceDesc *findDevice(const QList<DeviceDesc> &devices, const QString &primarySerial);
+
+} // namespace sim
+
+#endif

@@ -1,0 +1,800 @@
+// The device-side server of the simulated phone. It lives in the adb shell
+// process that started it, so killing that process closes its sockets.
+// Single-threaded: the Qt event loop drives socket set-up, the frame clock,
+// control input and the housekeeping polls.
+
+#include "deviceserver.h"
+
+#include "controlparser.h"
+#include "daemonclient.h"
+#include "phonestate.h"
+#include "serveroptions.h"
+#include "simhome.h"
+#include "testpattern.h"
+#include "videoencoder.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace sim {
+
+namespace {
+
+constexpr qint64 kVideoBacklogLimit = 8 << 20;
+constexpr int kMaxTouchMarks = 64;
+constexpr quint32 kCodecH264 = 0x68323634; // "h264"
+
+bool somethingListens(const QString &path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    sockaddr_un addr;
+    std::memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (p.size() >= static_cast<int>(sizeof addr.sun_path)) {
+        return false;
+    }
+    std::memcpy(addr.sun_path, p.constData(), static_cast<size_t>(p.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+void putBe32(QByteArray *b, quint32 v)
+{
+    b->append(static_cast<char>(v >> 24));
+    b->append(static_cast<char>(v >> 16));
+    b->append(static_cast<char>(v >> 8));
+    b->append(static_cast<char>(v));
+}
+
+void putBe64(QByteArray *b, quint64 v)
+{
+    putBe32(b, static_cast<quint32>(v >> 32));
+    putBe32(b, static_cast<quint32>(v));
+}
+
+class DeviceServer : public QObject
+{
+    Q_OBJECT
+public:
+    DeviceServer(const QString &serial, const DeviceDesc &device, const ServerOptions &options)
+        : m_serial(serial), m_dev(device), m_opt(options)
+    {
+        m_controlLog = deviceDir(device.serial) + QStringLiteral("/control.log");
+        m_serverLog = deviceDir(device.serial) + QStringLiteral("/server.log");
+        const QJsonObject display = readDisplay(device.serial);
+        m_deviceOrientation = display.value(QStringLiteral("orientation")).toInt() & 3;
+        m_initialOrientation = m_deviceOrientation;
+        m_fps = device.fps;
+        if (options.maxFps > 0 && options.maxFps < m_fps) {
+            m_fps = options.maxFps;
+        }
+    }
+
+    void start()
+    {
+        event(QStringLiteral("start"), {{QStringLiteral("version"), m_opt.version},
+                                        {QStringLiteral("options"), m_opt.given},
+                                        {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                                        {QStringLiteral("mode"), m_opt.tunnelForward ? QStringLiteral("forward")
+                                                                                     : QStringLiteral("reverse")},
+                                        {QStringLiteral("socket"), m_opt.socketName()},
+                                        {QStringLiteral("fps"), m_fps}});
+        info(QStringLiteral("Device: [Mirovia] %1 (Android %2)").arg(m_dev.model, m_dev.androidVersion));
+        QString error;
+        m_daemon = daemonRegister(QStringLiteral("server %1 %2").arg(m_serial).arg(QCoreApplication::applicationPid()),
+                                  &error);
+        if (m_daemon) {
+            connect(m_daemon, &QLocalSocket::disconnected, this,
+                    [this] { finish(1, QStringLiteral("adb server went away"), true); });
+        }
+        if (m_opt.stayAwake) {
+            bool found = false;
+            m_savedStayOn = readSetting(m_dev.serial, QStringLiteral("global"),
+                                        QStringLiteral("stay_on_while_plugged_in"), &found);
+            m_hadStayOn = found;
+            writeSetting(m_dev.serial, QStringLiteral("global"), QStringLiteral("stay_on_while_plugged_in"),
+                         QStringLiteral("7"));
+            m_stayAwakeSet = true;
+        }
+        connect(&m_poll, &QTimer::timeout, this, &DeviceServer::poll);
+        m_poll.start(100);
+        m_lastClipSeq = readClipboard(m_dev.serial).seq;
+        QTimer::singleShot(m_dev.scenario.serverStartDelayMs, this, &DeviceServer::openSockets);
+    }
+
+private:
+    // ---- logging -----------------------------------------------------------
+
+    void event(const QString &name, QJsonObject fields = {})
+    {
+        fields.insert(QStringLiteral("event"), name);
+        fields.insert(QStringLiteral("time"), nowIso());
+        fields.insert(QStringLiteral("ms"), static_cast<double>(nowMs()));
+        fields.insert(QStringLiteral("serial"), m_serial);
+        fields.insert(QStringLiteral("scid"), m_opt.scidText());
+        appendJsonLine(m_serverLog, fields);
+    }
+
+    void say(int rank, const char *tag, const QString &text, FILE *stream)
+    {
+        if (rank < logLevelRank(m_opt.logLevel)) {
+            return;
+        }
+        const QByteArray b = QStringLiteral("[server] %1: %2\n").arg(QLatin1String(tag), text).toUtf8();
+        fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stream);
+        fflush(stream);
+    }
+    void debug(const QString &t) { say(1, "DEBUG", t, stdout); }
+    void info(const QString &t) { say(2, "INFO", t, stdout); }
+    void warn(const QString &t) { say(3, "WARN", t, stderr); }
+
+    void fatal(const QString &text)
+    {
+        const QByteArray b = (QStringLiteral("[server] ERROR: ") + text + QLatin1Char('\n')).toUtf8();
+        fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
+        fflush(stderr);
+        finish(1, text, false);
+    }
+
+    void finish(int code, const QString &reason, bool printReason)
+    {
+        if (m_finished) {
+            return;
+        }
+        m_finished = true;
+        if (printReason) {
+            const QByteArray b = (QStringLiteral("[server] ERROR: ") + reason + QLatin1Char('\n')).toUtf8();
+            fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
+            fflush(stderr);
+        }
+        if (m_stayAwakeSet) {
+            if (m_hadStayOn) {
+                writeSetting(m_dev.serial, QStringLiteral("global"), QStringLiteral("stay_on_while_plugged_in"),
+                             m_savedStayOn);
+            } else {
+                deleteSetting(m_dev.serial, QStringLiteral("global"), QStringLiteral("stay_on_while_plugged_in"));
+            }
+        }
+        event(QStringLiteral("stop"), {{QStringLiteral("reason"), reason},
+                                       {QStringLiteral("exitCode"), code},
+                                       {QStringLiteral("frames"), static_cast<double>(m_framesSent)}});
+        closeSockets();
+        QCoreApplication::exit(code);
+    }
+
+    // ---- sockets -----------------------------------------------------------
+
+    void openSockets()
+    {
+        if (m_finished) {
+            return;
+        }
+        if (m_opt.tunnelForward) {
+            listenForward();
+        } else {
+            connectReverse();
+        }
+    }
+
+    QTcpSocket *connectTcp(quint16 port)
+    {
+        auto *s = new QTcpSocket(this);
+        s->connectToHost(QHostAddress::LocalHost, port);
+        if (!s->waitForConnected(3000)) {
+            delete s;
+            return nullptr;
+        }
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        return s;
+    }
+
+    void connectReverse()
+    {
+        const QString remote = QStringLiteral("localabstract:") + m_opt.socketName();
+        quint16 port = 0;
+        for (const ReverseTunnel &t : RuntimeState::load().reverse.value(m_dev.serial)) {
+            if (t.remote == remote) {
+                port = static_cast<quint16>(t.local.mid(4).toUInt());
+            }
+        }
+        if (port == 0) {
+            fatal(QStringLiteral("Could not connect to %1: Connection refused (no reverse tunnel)").arg(remote));
+            return;
+        }
+        QTcpSocket *video = connectTcp(port);
+        if (!video) {
+            fatal(QStringLiteral("Could not connect video socket through %1 (tcp:%2)").arg(remote).arg(port));
+            return;
+        }
+        m_video = video;
+        if (m_opt.control) {
+            QTcpSocket *control = connectTcp(port);
+            if (!control) {
+                fatal(QStringLiteral("Could not connect control socket through %1 (tcp:%2)").arg(remote).arg(port));
+                return;
+            }
+            m_control = control;
+        }
+        connected();
+    }
+
+    void listenForward()
+    {
+        const QString path = deviceSocketPath(m_dev.serial, QStringLiteral("localabstract:") + m_opt.socketName());
+        if (somethingListens(path)) {
+            fatal(QStringLiteral("Could not bind localabstract:%1: Address already in use").arg(m_opt.socketName()));
+            return;
+        }
+        QLocalServer::removeServer(path);
+        m_listener = new QLocalServer(this);
+        m_listener->setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_listener->listen(path)) {
+            fatal(QStringLiteral("Could not bind localabstract:%1: %2").arg(m_opt.socketName(), m_listener->errorString()));
+            return;
+        }
+        connect(m_listener, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *s = m_listener->nextPendingConnection()) {
+                if (!m_video) {
+                    m_video = s;
+                    // One byte ahead of everything else tells the client that a
+                    // server (not just adb's listener) is at the other end.
+                    s->write(QByteArray(1, '\0'));
+                    if (!m_opt.control) {
+                        break;
+                    }
+                } else if (!m_control) {
+                    m_control = s;
+                    break;
+                } else {
+                    s->abort();
+                    s->deleteLater();
+                }
+            }
+            if (m_video && (m_control || !m_opt.control)) {
+                m_listener->close();
+                connected();
+            }
+        });
+        event(QStringLiteral("listening"), {{QStringLiteral("socket"), m_opt.socketName()}});
+    }
+
+    void connected()
+    {
+        event(QStringLiteral("connected"), {{QStringLiteral("control"), m_control != nullptr}});
+        connect(m_video, &QIODevice::readyRead, this, [this] { m_video->readAll(); });
+        watchDisconnect(m_video, QStringLiteral("video"));
+        if (m_control) {
+            connect(m_control, &QIODevice::readyRead, this, &DeviceServer::readControl);
+            watchDisconnect(m_control, QStringLiteral("control"));
+        }
+        sendDeviceInfo();
+    }
+
+    void watchDisconnect(QIODevice *dev, const QString &name)
+    {
+        auto handler = [this, dev, name] {
+            if (dev == m_control && m_controlClosedByUs) {
+                return;
+            }
+            if (dev == m_control && !m_controlBuffer.isEmpty()) {
+                logControlError(QStringLiteral("control socket ended inside a message (%1 bytes pending)")
+                                    .arg(m_controlBuffer.size()),
+                                m_controlBuffer);
+                m_controlBuffer.clear();
+            }
+            if (!m_socketsClosed) {
+                finish(0, QStringLiteral("%1 socket closed by the client").arg(name), false);
+            }
+        };
+        if (auto *tcp = qobject_cast<QTcpSocket *>(dev)) {
+            connect(tcp, &QTcpSocket::disconnected, this, handler, Qt::QueuedConnection);
+        } else if (auto *local = qobject_cast<QLocalSocket *>(dev)) {
+            connect(local, &QLocalSocket::disconnected, this, handler, Qt::QueuedConnection);
+        }
+    }
+
+    static void closeDevice(QIODevice *dev)
+    {
+        if (auto *tcp = qobject_cast<QTcpSocket *>(dev)) {
+            tcp->flush();
+            tcp->disconnectFromHost();
+            if (tcp->state() != QAbstractSocket::UnconnectedState) {
+                tcp->waitForDisconnected(500);
+            }
+            tcp->abort();
+        } else if (auto *local = qobject_cast<QLocalSocket *>(dev)) {
+            local->flush();
+            local->disconnectFromServer();
+            if (local->state() != QLocalSocket::UnconnectedState) {
+                local->waitForDisconnected(500);
+            }
+            local->abort();
+        }
+    }
+
+    void closeSockets()
+    {
+        m_socketsClosed = true;
+        m_frameTimer.stop();
+        if (m_listener) {
+            m_listener->close();
+        }
+        if (m_video) {
+            closeDevice(m_video);
+        }
+        if (m_control) {
+            m_controlClosedByUs = true;
+            closeDevice(m_control);
+        }
+    }
+
+    void sendDeviceInfo()
+    {
+        QByteArray info(64, '\0');
+        QByteArray name = m_dev.model.toUtf8();
+        // Cut at a character boundary so that 63 bytes remain valid UTF-8.
+        int n = qMin(name.size(), 63);
+        while (n > 0 && n < name.size() && (static_cast<quint8>(name.at(n)) & 0xC0) == 0x80) {
+            --n;
+        }
+        std::memcpy(info.data(), name.constData(), static_cast<size_t>(n));
+        const QSize size = videoSize();
+        putBe32(&info, kCodecH264);
+        putBe32(&info, static_cast<quint32>(size.width()));
+        putBe32(&info, static_cast<quint32>(size.height()));
+        const QString mode = m_dev.scenario.deviceInfo;
+        if (mode == QLatin1String("none")) {
+            event(QStringLiteral("deviceInfo"), {{QStringLiteral("sent"), 0}});
+            return; // wait silently until killed
+        }
+        if (mode == QLatin1String("short")) {
+            m_video->write(info.left(m_dev.scenario.deviceInfoBytes));
+            event(QStringLiteral("deviceInfo"), {{QStringLiteral("sent"), m_dev.scenario.deviceInfoBytes}});
+            return;
+        }
+        m_video->write(info);
+        event(QStringLiteral("deviceInfo"), {{QStringLiteral("sent"), 76},
+                                             {QStringLiteral("name"), QString::fromUtf8(name.left(n))},
+                                             {QStringLiteral("width"), size.width()},
+                                             {QStringLiteral("height"), size.height()}});
+        startStream();
+    }
+
+    // ---- video -------------------------------------------------------------
+
+    int videoOrientation() const
+    {
+        if (m_opt.lockVideoOrientation >= 0) {
+            return m_opt.lockVideoOrientation;
+        }
+        return m_opt.lockVideoOrientation == -2 ? m_initialOrientation : m_deviceOrientation;
+    }
+
+    QSize screenSize() const
+    {
+        QSize s = m_screenOverride.isValid() ? m_screenOverride : QSize(m_dev.width, m_dev.height);
+        if (videoOrientation() & 1) {
+            s.transpose();
+        }
+        return s;
+    }
+
+    QSize videoSize() const
+    {
+        return computeVideoSize(screenSize(), m_opt.crop, m_opt.maxSize);
+    }
+
+    bool openEncoder()
+    {
+        const QSize size = videoSize();
+        QString error;
+        const int gop = qMax(1, qRound(m_fps * m_opt.iFrameIntervalS));
+        if (!m_encoder.open(size, m_fps, m_opt.videoBitRate, gop, &error)) {
+            fatal(error);
+            return false;
+        }
+        m_marks.clear();
+        writePacket(m_encoder.config(), 0, true, false);
+        event(QStringLiteral("config"), {{QStringLiteral("width"), size.width()},
+                                         {QStringLiteral("height"), size.height()},
+                                         {QStringLiteral("atFrame"), static_cast<double>(m_framesSent)},
+                                         {QStringLiteral("bitRate"), static_cast<double>(m_opt.videoBitRate)},
+                                         {QStringLiteral("fps"), m_fps}});
+        debug(QStringLiteral("Encoding %1x%2 at %3 fps").arg(size.width()).arg(size.height()).arg(m_fps));
+        return true;
+    }
+
+    void startStream()
+    {
+        if (!openEncoder()) {
+            return;
+        }
+        m_clock.start();
+        m_periodNs = static_cast<qint64>(1e9 / m_fps);
+        m_nextNs = 0;
+        m_frameTimer.setSingleShot(true);
+        m_frameTimer.setTimerType(Qt::PreciseTimer);
+        connect(&m_frameTimer, &QTimer::timeout, this, &DeviceServer::produceFrame);
+        produceFrame();
+    }
+
+    void writePacket(const QByteArray &payload, quint64 ptsUs, bool config, bool key)
+    {
+        QByteArray p;
+        p.reserve(12 + payload.size());
+        quint64 head = ptsUs & ((1ull << 62) - 1);
+        if (config) {
+            head = 1ull << 63;
+        } else if (key) {
+            head |= 1ull << 62;
+        }
+        putBe64(&p, head);
+        putBe32(&p, static_cast<quint32>(payload.size()));
+        p.append(payload);
+        m_video->write(p);
+    }
+
+    void scheduleNext()
+    {
+        m_nextNs += m_periodNs;
+        const qint64 now = m_clock.nsecsElapsed();
+        if (m_nextNs < now - m_periodNs) {
+            m_nextNs = now; // fell behind: skip frames instead of bursting
+        }
+        m_frameTimer.start(static_cast<int>(qMax<qint64>(0, (m_nextNs - now) / 1000000)));
+    }
+
+    void produceFrame()
+    {
+        if (m_finished || m_socketsClosed) {
+            return;
+        }
+        if (m_video->bytesToWrite() > kVideoBacklogLimit) {
+            ++m_dropped;
+            scheduleNext();
+            return;
+        }
+        const Scenario &sc = m_dev.scenario;
+        if (sc.resolutionChangeAtFrame > 0 && m_framesSent == sc.resolutionChangeAtFrame && !m_resolutionChanged) {
+            m_resolutionChanged = true;
+            m_screenOverride = sc.resolutionChangeSize.isValid() ? sc.resolutionChangeSize
+                                                                 : QSize(m_dev.height, m_dev.width);
+            m_reopen = true;
+        }
+        if (m_reopen) {
+            m_reopen = false;
+            if (videoSize() != m_encoder.size() && !openEncoder()) {
+                return;
+            }
+        }
+        AVFrame *frame = m_encoder.frame();
+        if (!frame) {
+            fatal(QStringLiteral("cannot get a writable picture"));
+            return;
+        }
+        const quint64 ptsUs = static_cast<quint64>(m_clock.nsecsElapsed() / 1000);
+        const quint32 msLow = static_cast<quint32>(static_cast<quint64>(QDateTime::currentMSecsSinceEpoch()) & 0xffffffffu);
+        drawTestPattern(frame, static_cast<quint32>(m_framesSent), msLow, m_marks);
+        QList<VideoEncoder::Packet> packets;
+        QString error;
+        if (!m_encoder.encode(m_framesSent, &packets, &error)) {
+            fatal(error);
+            return;
+        }
+        m_ptsByIndex.insert(m_framesSent, ptsUs);
+        for (const VideoEncoder::Packet &pk : packets) {
+            writePacket(pk.data, m_ptsByIndex.take(pk.index), false, pk.key);
+        }
+        ++m_framesSent;
+        if (sc.serverDiesAfterFrames > 0 && m_framesSent >= sc.serverDiesAfterFrames) {
+            if (auto *tcp = qobject_cast<QTcpSocket *>(m_video)) {
+                tcp->flush();
+            }
+            finish(1, QStringLiteral("simulated crash after %1 frames").arg(m_framesSent), true);
+            return;
+        }
+        if (sc.streamEndsAfterFrames > 0 && m_framesSent >= sc.streamEndsAfterFrames) {
+            event(QStringLiteral("streamEnded"), {{QStringLiteral("frames"), static_cast<double>(m_framesSent)}});
+            closeSockets();
+            return; // the process stays until it is killed
+        }
+        scheduleNext();
+    }
+
+    // ---- control -----------------------------------------------------------
+
+    void logControlError(const QString &error, const QByteArray &bytes)
+    {
+        QJsonObject o;
+        o.insert(QStringLiteral("time"), nowIso());
+        o.insert(QStringLiteral("ms"), static_cast<double>(nowMs()));
+        o.insert(QStringLiteral("serial"), m_serial);
+        o.insert(QStringLiteral("scid"), m_opt.scidText());
+        o.insert(QStringLiteral("error"), error);
+        o.insert(QStringLiteral("hex"), QString::fromLatin1(bytes.left(64).toHex()));
+        appendJsonLine(m_controlLog, o);
+        warn(error);
+    }
+
+    void readControl()
+    {
+        if (!m_control || m_controlClosedByUs) {
+            return;
+        }
+        m_controlBuffer.append(m_control->readAll());
+        int offset = 0;
+        while (offset < m_controlBuffer.size()) {
+            ControlParse r = parseControlMessage(m_controlBuffer.constData() + offset, m_controlBuffer.size() - offset);
+            if (r.status == ControlParse::NeedMore) {
+                break;
+            }
+            if (r.status == ControlParse::Error) {
+                logControlError(r.error, m_controlBuffer.mid(offset));
+                m_controlBuffer.clear();
+                offset = 0;
+                // Bad input ends the control connection; the video goes on.
+                m_controlClosedByUs = true;
+                closeDevice(m_control);
+                return;
+            }
+            apply(r.message);
+            offset += r.consumed;
+        }
+        m_controlBuffer.remove(0, offset);
+    }
+
+    void apply(QJsonObject m)
+    {
+        const int kind = m.value(QStringLiteral("kind")).toInt();
+        switch (kind) {
+        case CM_TOUCH: {
+            const QSize size = m_encoder.isOpen() ? m_encoder.size() : videoSize();
+            const int w = m.value(QStringLiteral("width")).toInt();
+            const int h = m.value(QStringLiteral("height")).toInt();
+            if (w != size.width() || h != size.height()) {
+                // A position for another picture size (e.g. from before a
+                // rotation) cannot be placed: the phone drops it.
+                m.insert(QStringLiteral("ignored"), true);
+                break;
+            }
+            m_marks.append({QPoint(m.value(QStringLiteral("x")).toInt(), m.value(QStringLiteral("y")).toInt()),
+                            m.value(QStringLiteral("action")).toInt()});
+            while (m_marks.size() > kMaxTouchMarks) {
+                m_marks.removeFirst();
+            }
+            break;
+        }
+        case CM_KEYCODE:
+            if (m.value(QStringLiteral("keycode")).toInt() == 26 && m.value(QStringLiteral("action")).toInt() == 1) {
+                const bool awake = readDisplay(m_dev.serial).value(QStringLiteral("awake")).toBool(true);
+                updateDisplay(m_dev.serial, {{QStringLiteral("awake"), !awake}});
+            }
+            break;
+        case CM_BACK_OR_SCREEN_ON:
+            if (m.value(QStringLiteral("action")).toInt() == 0
+                && !readDisplay(m_dev.serial).value(QStringLiteral("awake")).toBool(true)) {
+                updateDisplay(m_dev.serial, {{QStringLiteral("awake"), true}});
+            }
+            break;
+        case CM_EXPAND_NOTIFICATION_PANEL:
+            updateDisplay(m_dev.serial, {{QStringLiteral("panel"), QStringLiteral("notifications")}});
+            break;
+        case CM_EXPAND_SETTINGS_PANEL:
+            updateDisplay(m_dev.serial, {{QStringLiteral("panel"), QStringLiteral("settings")}});
+            break;
+        case CM_COLLAPSE_PANELS:
+            updateDisplay(m_dev.serial, {{QStringLiteral("panel"), QStringLiteral("none")}});
+            break;
+        case CM_TEXT:
+            appendTyped(m_dev.serial, m.value(QStringLiteral("text")).toString());
+            break;
+        case CM_GET_CLIPBOARD:
+            if (m_control) {
+                m_control->write(clipboardDeviceMessage(readClipboard(m_dev.serial).text));
+            }
+            break;
+        case CM_SET_CLIPBOARD: {
+            const QString text = m.value(QStringLiteral("text")).toString();
+            const qint64 seq = writeClipboard(m_dev.serial, text);
+            if (seq > 0) {
+                m_lastClipSeq = seq; // our own change is not sent back
+            }
+            if (m.value(QStringLiteral("paste")).toBool()) {
+                appendTyped(m_dev.serial, text);
+            }
+            break;
+        }
+        case CM_SET_SCREEN_POWER_MODE: {
+            const int mode = m.value(QStringLiteral("mode")).toInt();
+            if (mode == 0 || mode == 2) {
+                updateDisplay(m_dev.serial, {{QStringLiteral("powerMode"), mode}});
+            } else {
+                m.insert(QStringLiteral("ignored"), true);
+            }
+            break;
+        }
+        case CM_ROTATE_DEVICE:
+            m_deviceOrientation = (m_deviceOrientation & 1) ? 0 : 1;
+            updateDisplay(m_dev.serial, {{QStringLiteral("orientation"), m_deviceOrientation}});
+            m_reopen = true;
+            break;
+        default:
+            break;
+        }
+        m.insert(QStringLiteral("time"), nowIso());
+        m.insert(QStringLiteral("ms"), static_cast<double>(nowMs()));
+        m.insert(QStringLiteral("serial"), m_serial);
+        m.insert(QStringLiteral("scid"), m_opt.scidText());
+        m.insert(QStringLiteral("index"), m_messageIndex++);
+        appendJsonLine(m_controlLog, m);
+    }
+
+    // ---- housekeeping ------------------------------------------------------
+
+    bool transportAttached() const
+    {
+        const RuntimeState s = RuntimeState::load();
+        if (s.unplugged.contains(m_serial)) {
+            return false;
+        }
+        if (m_serial == m_dev.serial) {
+            return true;
+        }
+        for (const NetworkConnection &c : s.network) {
+            if (c.serial == m_serial) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void poll()
+    {
+        if (m_finished) {
+            return;
+        }
+        if (!homeExists()) {
+            finish(1, QStringLiteral("state directory removed"), true);
+            return;
+        }
+        if (++m_pollCount % 3 == 0 && !transportAttached()) {
+            finish(1, QStringLiteral("device '%1' disconnected").arg(m_serial), true);
+            return;
+        }
+        const Clipboard clip = readClipboard(m_dev.serial);
+        if (clip.seq != m_lastClipSeq) {
+            m_lastClipSeq = clip.seq;
+            if (m_control && !m_controlClosedByUs && !m_socketsClosed) {
+                m_control->write(clipboardDeviceMessage(clip.text));
+                event(QStringLiteral("clipboardSent"), {{QStringLiteral("length"), clip.text.toUtf8().size()}});
+            }
+        }
+    }
+
+    QString m_serial;
+    DeviceDesc m_dev;
+    ServerOptions m_opt;
+    QString m_controlLog;
+    QString m_serverLog;
+    double m_fps = 30;
+    int m_deviceOrientation = 0;
+    int m_initialOrientation = 0;
+    QSize m_screenOverride;
+
+    QPointer<QLocalSocket> m_daemon;
+    QLocalServer *m_listener = nullptr;
+    QIODevice *m_video = nullptr;
+    QIODevice *m_control = nullptr;
+    bool m_controlClosedByUs = false;
+    bool m_socketsClosed = false;
+    bool m_finished = false;
+    QByteArray m_controlBuffer;
+    int m_messageIndex = 0;
+
+    VideoEncoder m_encoder;
+    QTimer m_frameTimer;
+    QElapsedTimer m_clock;
+    qint64 m_periodNs = 33333333;
+    qint64 m_nextNs = 0;
+    qint64 m_framesSent = 0;
+    qint64 m_dropped = 0;
+    QHash<qint64, quint64> m_ptsByIndex;
+    bool m_reopen = false;
+    bool m_resolutionChanged = false;
+    QList<TouchMark> m_marks;
+
+    QTimer m_poll;
+    quint64 m_pollCount = 0;
+    qint64 m_lastClipSeq = 0;
+
+    bool m_stayAwakeSet = false;
+    bool m_hadStayOn = false;
+    QString m_savedStayOn;
+};
+
+int fail(const QString &text)
+{
+    const QByteArray b = (text + QLatin1Char('\n')).toUtf8();
+    fwrite(b.constData(), 1, static_cast<size_t>(b.size()), stderr);
+    fflush(stderr);
+    return 1;
+}
+
+} // namespace
+
+int runDeviceServer(const QString &serial, const DeviceDesc &device, const QString &classpath,
+                    const QStringList &args)
+{
+    if (classpath.isEmpty()) {
+        return fail(QStringLiteral("Exception in thread \"main\" java.lang.ClassNotFoundException: %1")
+                        .arg(args.value(1)));
+    }
+    // The class can only be loaded from a file that was pushed to the phone.
+    const QString jar = deviceDir(device.serial) + QStringLiteral("/storage/")
+                        + QString(classpath).remove(QRegularExpression(QStringLiteral("^/+")));
+    if (classpath.contains(QLatin1String("..")) || !QFileInfo(jar).isFile()) {
+        return fail(QStringLiteral("Exception in thread \"main\" java.lang.ClassNotFoundException: %1 "
+                                   "(no file %2 on the device)")
+                        .arg(args.value(1), classpath));
+    }
+    ServerOptions options;
+    QString error;
+    if (!parseServerArgs(args, &options, &error)) {
+        appendJsonLine(deviceDir(device.serial) + QStringLiteral("/server.log"),
+                       {{QStringLiteral("event"), QStringLiteral("refused")},
+                        {QStringLiteral("time"), nowIso()},
+                        {QStringLiteral("serial"), serial},
+                        {QStringLiteral("error"), error}});
+        return fail(error);
+    }
+    auto refuse = [&](const QString &message) {
+        appendJsonLine(deviceDir(device.serial) + QStringLiteral("/server.log"),
+                       {{QStringLiteral("event"), QStringLiteral("refused")},
+                        {QStringLiteral("time"), nowIso()},
+                        {QStringLiteral("serial"), serial},
+                        {QStringLiteral("error"), message}});
+        return fail(QStringLiteral("[server] ERROR: ") + message);
+    };
+    if (options.version != device.serverVersion) {
+        return refuse(QStringLiteral("server version %1 does not match the client's version %2")
+                          .arg(device.serverVersion, options.version));
+    }
+    if (options.audio) {
+        return refuse(QStringLiteral("audio capture is not available on this device (pass audio=false)"));
+    }
+    if (device.scenario.forwardOnly && !options.tunnelForward) {
+        return refuse(QStringLiteral("this device only supports forward tunnels (tunnel_forward=true)"));
+    }
+    if (!options.crop.isNull() && !QRect(0, 0, device.width, device.height).contains(options.crop)) {
+        return refuse(QStringLiteral("crop rectangle lies outside the %1x%2 screen").arg(device.width).arg(device.height));
+    }
+    DeviceServer server(serial, device, options);
+    QTimer::singleShot(0, &server, &DeviceServer::start);
+    return QCoreApplication::exec();
+}
+
+} // namespace sim
+
+#include "deviceserver.moc"
