@@ -52,9 +52,10 @@ private slots:
     void on_updateNameBtn_clicked();
     void on_useSingleModeCheck_clicked();
     void on_serialBox_currentIndexChanged(const QString &text);
-    void on_autoUpdatecheckBox_toggled(bool checked);
 
 private:
+    // Connected by hand: the auto-refresh box is created in code, after setupUi.
+    void on_autoUpdatecheckBox_toggled(bool checked);
     void initUi();
     void applyLayoutMode();
     void centerOnScreen();

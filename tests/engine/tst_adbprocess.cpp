@@ -23,7 +23,8 @@ private:
     static QList<int> runToEnd(AdbProcess &adb, const QString &serial, const QStringList &args)
     {
         QList<int> results;
-        QObject::connect(&adb, &AdbProcess::adbProcessResult, [&results](AdbProcess::ADB_EXEC_RESULT r) {
+        QObject scope; // the connection ends with this call
+        QObject::connect(&adb, &AdbProcess::adbProcessResult, &scope, [&results](AdbProcess::ADB_EXEC_RESULT r) {
             results << r;
         });
         adb.runAdb(serial, args);
