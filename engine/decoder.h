@@ -1,0 +1,60 @@
+#ifndef DECODER_H
+#define DECODER_H
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+
+struct AVCodecContext;
+struct AVPacket;
+class VideoBuffer;
+
+// Decodes the H.264 packets of one session and hands the newest frame to the
+// GUI thread.
+//
+// Threads: decodePacket() runs on the demuxer thread and never waits for the
+// screen (unless render-expired-frames is switched on); it publishes through
+// the VideoBuffer and queues at most one newFrame(). onNewFrame(), the frame
+// callback, grabRgbFrame(), openCodec(), closeCodec() and updateFPS belong to
+// the GUI thread. openCodec()/closeCodec() must not overlap decodePacket().
+class Decoder : public QObject
+{
+    Q_OBJECT
+public:
+    using FrameCallback = std::function<void(int width, int height, uint8_t *dataY, uint8_t *dataU,
+                                             uint8_t *dataV, int linesizeY, int linesizeU,
+                                             int linesizeV)>;
+    using RgbFrameCallback = std::function<void(int width, int height, uint8_t *dataRGB32)>;
+
+    explicit Decoder(FrameCallback onFrame, QObject *parent = nullptr);
+    ~Decoder() override;
+
+    bool openCodec();
+    void closeCodec();
+    bool decodePacket(const AVPacket *packet);
+    void grabRgbFrame(const RgbFrameCallback &callback);
+
+    // Wait-for-the-screen mode of the frame buffer (off by default): every
+    // decoded frame is shown, at the price of holding up the decoding thread.
+    void setRenderExpiredFrames(bool renderExpiredFrames);
+
+    VideoBuffer *videoBuffer() const { return m_vb; }
+
+signals:
+    void updateFPS(uint fps);
+    void newFrame();
+
+public slots:
+    void onNewFrame();
+
+private:
+    void pushFrame();
+
+    VideoBuffer *m_vb = nullptr;
+    AVCodecContext *m_codecCtx = nullptr;
+    bool m_isCodecCtxOpen = false;
+    FrameCallback m_onFrame;
+};
+
+#endif // DECODER_H

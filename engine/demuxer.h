@@ -1,0 +1,65 @@
+#ifndef DEMUXER_H
+#define DEMUXER_H
+
+#include <QPointer>
+#include <QSize>
+#include <QThread>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+class VideoSocket;
+
+// Reads the video socket of one session on its own thread: cuts the stream
+// into packets by their 12-byte headers, joins configuration packets (the
+// H.264 parameter sets) to the media packet that follows, lets the H.264
+// parser flag key frames and hands every packet on through getFrame /
+// getConfigFrame.
+//
+// Threads: run() and the direct-connected handlers of getFrame and
+// getConfigFrame execute on the demuxer thread; the packet passed to them is
+// released as soon as the signal returns. attachSocket, setVideoSize,
+// startReading and waitForEnd are called from the GUI thread. The socket
+// belongs to the demuxer thread from attachSocket until run() deletes it.
+class Demuxer : public QThread
+{
+    Q_OBJECT
+public:
+    explicit Demuxer(QObject *parent = nullptr);
+    ~Demuxer() override;
+
+    // Process-wide FFmpeg set-up: network initialisation and the log bridge.
+    static bool initFfmpeg();
+    static void deinitFfmpeg();
+
+    void attachSocket(VideoSocket *videoSocket);
+    void setVideoSize(const QSize &frameSize);
+    bool startReading();
+    void waitForEnd();
+
+signals:
+    void getFrame(AVPacket *packet);
+    void getConfigFrame(AVPacket *packet);
+    void onStreamStop();
+
+protected:
+    void run() override;
+    // Reads exactly len bytes of the stream; returns how many arrived (fewer
+    // means the stream is over).
+    virtual qint32 readExact(quint8 *buf, qint32 len);
+
+private:
+    bool recvPacket(AVPacket *packet);
+    bool pushPacket(AVPacket *packet);
+    bool parse(AVPacket *packet);
+
+    QPointer<VideoSocket> m_videoSocket;
+    QSize m_frameSize;
+    AVCodecContext *m_codecCtx = nullptr;
+    AVCodecParserContext *m_parser = nullptr;
+    // Configuration data waiting to be put in front of the next media packet.
+    AVPacket *m_pending = nullptr;
+};
+
+#endif // DEMUXER_H
