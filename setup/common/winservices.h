@@ -1,0 +1,65 @@
+// Windows operations of the setup program and the uninstaller: starting a
+// program, finding and stopping programs that run from a folder, raising a
+// program's window, shell shortcuts, folder rights, the firewall and the
+// default browser. None shows a message; each returns its result.
+#pragma once
+
+#include "pathutil.h"
+
+#include <windows.h>
+
+#include <string>
+
+// Starts `program` with `arguments` (working directory: the program's folder).
+// With wait_ms not 0 waits for it to end (INFINITE: without limit) and stores
+// its exit code in *exit_code when given. True when the program started.
+bool LaunchProgram(const std::wstring& program, const std::wstring& arguments, DWORD wait_ms, bool show,
+                   bool new_console = false, DWORD* exit_code = nullptr);
+
+// The full program file of process `pid`, or empty when it cannot be read.
+std::wstring ProcessImagePath(DWORD pid);
+
+// True when a running process has its program file inside `folder`.
+bool IsAnyProcessIn(const std::wstring& folder);
+
+// Terminates every process whose program file lies inside `folder`, except
+// those whose file name equals `except_name` (case ignored) when it is given.
+// Does not wait for them to end. True when at least one could be opened.
+bool TerminateProcessesIn(const std::wstring& folder, const std::wstring& except_name = std::wstring());
+
+// Brings the first visible, unowned top-level window of a process running
+// `program_path` (exact text) to the front. True when one was found.
+bool RaiseProgramWindow(const std::wstring& program_path);
+
+// Creates (or overwrites) the shell shortcut `shortcut_file` to `target` with
+// `arguments`, creating its folder chain. True when it was saved.
+bool CreateShortcut(const std::wstring& target, const std::wstring& arguments, const std::wstring& shortcut_file);
+
+// Rights granted on a folder, inherited by its sub-folders and files.
+enum class FolderAccess
+{
+    Full,         // FILE_ALL_ACCESS
+    ReadExecute,  // read, list, traverse and run
+    Modify,       // ReadExecute plus write, create and delete
+};
+
+// Grants `group` ("Administrators", "SYSTEM" or "Users") rights on `folder`
+// after removing the folder's access-denied entries. Administrators and
+// SYSTEM get full control; Users get read and execute only, since a folder
+// under Program Files that any user may change lets them replace programs
+// that administrators run. Use the three-argument form to give Users modify
+// rights on the one folder the product writes to.
+bool GrantFolderRights(const std::wstring& folder, const std::wstring& group);
+bool GrantFolderRights(const std::wstring& folder, const std::wstring& group, FolderAccess access);
+
+// The step of GrantFolderRights that builds the new DACL: removes the
+// access-denied entries from `current` (in place) and returns in `result`
+// (free with LocalFree) that list plus the group's inherited entry.
+bool BuildFolderRightsAcl(PACL current, const std::wstring& group, FolderAccess access, PACL* result);
+
+// Authorises `program` in Windows Firewall under `display_name` unless it is
+// already enabled. Diagnostic lines go to standard output.
+void AuthorizeInFirewall(const std::wstring& program, const std::wstring& display_name);
+
+// Opens `url` with the program of the user's https association.
+void OpenInBrowser(const std::wstring& url);

@@ -1,0 +1,30 @@
+# Source lists of the setup-side code, shared by the cross trees and the
+# native (host) build of the Win32-free parts.
+set(SETUP_DIR ${CMAKE_SOURCE_DIR}/setup)
+
+# Setup description parsing and path rules: no Win32.
+set(SETUP_COMMON_PORTABLE_SOURCES
+  ${SETUP_DIR}/common/setupconfig.cpp
+  ${SETUP_DIR}/common/setupdescription.cpp
+  ${SETUP_DIR}/common/pathutil.cpp)
+set(SETUP_COMMON_WIN_SOURCES
+  ${SETUP_DIR}/common/textconv_win.cpp
+  ${SETUP_DIR}/common/pathutil_win.cpp
+  ${SETUP_DIR}/common/setupresource_win.cpp
+  ${SETUP_DIR}/common/winservices_win.cpp)
+set(SETUP_COMMON_POSIX_SOURCES
+  ${SETUP_DIR}/common/textconv_posix.cpp
+  ${SETUP_DIR}/common/pathutil_posix.cpp)
+
+# Payload extraction (setup program only): the adapter around 7-Zip.
+set(SETUP_EXTRACT_PORTABLE_SOURCES
+  ${SETUP_DIR}/csinstream.cpp
+  ${SETUP_DIR}/csoutstream.cpp
+  ${SETUP_DIR}/cextractcallback.cpp
+  ${SETUP_DIR}/c7zextractimpl.cpp
+  ${SETUP_DIR}/sevenzipguids.cpp)
+set(SETUP_EXTRACT_WIN_SOURCES
+  ${SETUP_DIR}/outputfile_win.cpp
+  ${SETUP_DIR}/payloadresource_win.cpp)
+set(SETUP_EXTRACT_POSIX_SOURCES
+  ${SETUP_DIR}/outputfile_posix.cpp)

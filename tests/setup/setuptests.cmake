@@ -1,0 +1,79 @@
+# Tests of the setup-side code in the cross trees. They are Windows programs;
+# ctest runs them under Wine (CMAKE_CROSSCOMPILING_EMULATOR). Each Wine start
+# costs about a second, so the cases are grouped into one doctest program per
+# tree, plus a helper program that the tests start as a child.
+
+set(SETUP_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests/setup)
+set(SETUP_PAYLOAD_DIR ${CMAKE_BINARY_DIR}/test-payloads)
+
+# The helper, and a copy of it whose setup description is malformed.
+foreach(variant setup_helper setup_helper_badcfg)
+  add_executable(${variant} ${SETUP_TESTS_DIR}/helper/helper.cpp)
+  target_link_libraries(${variant} PRIVATE setupcommon)
+  if(MIROVIA_TARGET STREQUAL "uninstall")
+    target_compile_definitions(${variant} PRIVATE MIROVIA_HELPER_UNINSTALL)
+  endif()
+endforeach()
+mirovia_setup_resources(setup_helper CONFIG ${SETUP_TESTS_DIR}/data/description.json)
+mirovia_setup_resources(setup_helper_badcfg CONFIG ${SETUP_TESTS_DIR}/data/bad_description.json)
+
+set(_cases
+  ${SETUP_TESTS_DIR}/main.cpp
+  ${SETUP_TESTS_DIR}/testutil.cpp
+  ${SETUP_TESTS_DIR}/description_cases.cpp
+  ${SETUP_TESTS_DIR}/pathutil_cases.cpp
+  ${SETUP_TESTS_DIR}/resource_cases.cpp
+  ${SETUP_TESTS_DIR}/process_cases.cpp)
+
+if(MIROVIA_TARGET STREQUAL "installer")
+  set(_test setup_tests)
+  # Payloads are made with 7zz from a tree that carries a real Windows program.
+  set(_payloads tree.7z tree.slt nodirs.7z nodirs.slt empty.7z truncated.7z corrupt.7z badheader.7z hostile.7z)
+  list(TRANSFORM _payloads PREPEND ${SETUP_PAYLOAD_DIR}/ OUTPUT_VARIABLE _payload_files)
+  add_custom_command(
+    OUTPUT ${_payload_files}
+    COMMAND bash ${SETUP_TESTS_DIR}/make-payloads.sh ${SETUP_PAYLOAD_DIR} $<TARGET_FILE:setup_helper>
+    DEPENDS ${SETUP_TESTS_DIR}/make-payloads.sh setup_helper
+    COMMENT "Building 7z test payloads with 7zz"
+    VERBATIM)
+  add_custom_target(setup_test_payloads DEPENDS ${_payload_files})
+
+  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract_cases.cpp ${SETUP_TESTS_DIR}/shell_cases.cpp)
+  target_link_libraries(${_test} PRIVATE setupextract)
+  add_dependencies(${_test} setup_test_payloads)
+  target_compile_definitions(${_test} PRIVATE MIROVIA_PAYLOAD_DIR="${SETUP_PAYLOAD_DIR}")
+
+  set(_res_args CONFIG ${SETUP_TESTS_DIR}/data/description.json FILES ${SETUP_PAYLOAD_DIR}/tree.7z)
+  # A small icon and PNG, drawn at build time, prove that those resource kinds build.
+  find_program(MIROVIA_CONVERT convert)
+  if(MIROVIA_CONVERT)
+    set(_img ${CMAKE_BINARY_DIR}/test-images)
+    add_custom_command(
+      OUTPUT ${_img}/test.ico ${_img}/test.png
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${_img}
+      COMMAND ${MIROVIA_CONVERT} -size 32x32 "xc:#2060ff" ${_img}/test.ico
+      COMMAND ${MIROVIA_CONVERT} -size 8x8 "xc:#ff8000" ${_img}/test.png
+      VERBATIM)
+    add_custom_target(setup_test_images DEPENDS ${_img}/test.ico ${_img}/test.png)
+    add_dependencies(${_test} setup_test_images)
+    list(APPEND _res_args ICON ${_img}/test.ico PNGS IDR_PNG_TEST=${_img}/test.png)
+    target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_ICON)
+  endif()
+  mirovia_setup_resources(${_test} ${_res_args})
+else()
+  set(_test uninstall_tests)
+  add_executable(${_test} ${_cases})
+  target_link_libraries(${_test} PRIVATE setupcommon)
+  target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
+  mirovia_setup_resources(${_test} CONFIG ${SETUP_TESTS_DIR}/data/description.json)
+endif()
+
+target_link_libraries(${_test} PRIVATE setup_thirdparty_headers)
+# mingw's win32 thread model has no std::mutex; the tests run on one thread.
+target_compile_definitions(${_test} PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING)
+target_include_directories(${_test} PRIVATE ${SETUP_TESTS_DIR})
+target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data")
+add_dependencies(${_test} setup_helper setup_helper_badcfg)
+
+add_test(NAME ${_test} COMMAND ${_test})
+set_tests_properties(${_test} PROPERTIES TIMEOUT 300)

@@ -1,0 +1,63 @@
+// Helpers for the setup-side tests that run under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A build-tree path (Unix) as Wine sees it through its Z: drive.
+std::wstring HostPath(const std::string& unixPath);
+// Folder of the running test program (holds the helper programs).
+std::wstring ExeDir();
+std::wstring HelperPath();
+
+// A fresh, empty folder under the temporary folder, removed with its content.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::wstring& path() const { return m_path; }
+    std::wstring operator/(const std::wstring& relative) const { return m_path + L"\\" + relative; }
+
+private:
+    std::wstring m_path;
+};
+
+void RemoveTree(const std::wstring& path);
+bool FileExists(const std::wstring& path);
+bool DirExists(const std::wstring& path);
+std::string ReadFileBytes(const std::wstring& path);
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes);
+uint32_t Crc32(const std::string& bytes);
+
+// Every file and folder below `root`, as relative paths with backslashes;
+// folders end with a backslash.
+std::vector<std::wstring> ListTree(const std::wstring& root);
+
+// Polls `condition` every 50 ms until it holds or `timeoutMs` passed.
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
+
+// Runs `commandLine`, capturing standard output and error into `output`;
+// returns the exit code (or -1 when it could not start or did not end in time).
+long RunCaptured(const std::wstring& commandLine, std::string& output, DWORD timeoutMs = 60000);
+
+// One archive item of `7zz l -slt`.
+struct ListedItem
+{
+    std::wstring path;  // backslash separators
+    bool directory = false;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    bool hasCrc = false;
+};
+std::vector<ListedItem> ReadSltListing(const std::wstring& file);
+
+} // namespace testutil
