@@ -81,6 +81,7 @@ struct EncodeOptions
     int gop = 60;                 // frames between key frames
     qint64 firstPts = 0;          // microseconds
     QString preset = "ultrafast";
+    int bFrames = 0;              // > 0: reordered frames, so the decoder's output lags its input
 };
 
 // Encodes `count` frames like the phone's encoder does: parameter sets once,
@@ -103,11 +104,13 @@ inline EncodedStream encodeH264(int width, int height, int count, const EncodeOp
     ctx->pix_fmt = AV_PIX_FMT_YUV420P;
     ctx->bit_rate = opt.bitRate;
     ctx->gop_size = opt.gop;
-    ctx->max_b_frames = 0;
+    ctx->max_b_frames = opt.bFrames;
     ctx->thread_count = 1;
     ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     av_opt_set(ctx->priv_data, "preset", opt.preset.toUtf8().constData(), 0);
-    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    if (opt.bFrames == 0) {
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+    }
     if (avcodec_open2(ctx, codec, nullptr) < 0) {
         avcodec_free_context(&ctx);
         return out;
