@@ -98,7 +98,7 @@ ControlMsg::ControlMsg(ControlMsgKind kind)
 
 ControlMsg::~ControlMsg() = default;
 
-QByteArray ControlMsg::toLimitedUtf8(const QString &text, int maxUnits)
+QByteArray ControlMsg::toLimitedUtf8(const QString &text, int maxUnits, int maxBytes)
 {
     int n = text.size();
     if (n > maxUnits) {
@@ -110,7 +110,16 @@ QByteArray ControlMsg::toLimitedUtf8(const QString &text, int maxUnits)
         }
     }
     // QByteArray keeps a NUL byte after its data.
-    return text.left(n).toUtf8();
+    QByteArray utf8 = text.left(n).toUtf8();
+    if (utf8.size() > maxBytes) {
+        int end = maxBytes;
+        // Back up to the first byte of the character that does not fit.
+        while (end > 0 && (static_cast<uchar>(utf8.at(end)) & 0xC0) == 0x80) {
+            --end;
+        }
+        utf8.truncate(end);
+    }
+    return utf8;
 }
 
 void ControlMsg::setKeycode(int action, int keycode, quint32 repeat, int metastate)
@@ -123,7 +132,7 @@ void ControlMsg::setKeycode(int action, int keycode, quint32 repeat, int metasta
 
 void ControlMsg::setText(const QString &text)
 {
-    m_text = toLimitedUtf8(text, TEXT_MAX_LENGTH);
+    m_text = toLimitedUtf8(text, TEXT_MAX_LENGTH, 4 * TEXT_MAX_LENGTH);
 }
 
 void ControlMsg::setTouch(quint64 id, int action, int actionButton, int buttons, const QRect &position,
@@ -161,7 +170,7 @@ void ControlMsg::setClipboard(const QString &text, bool paste)
     if (text.isEmpty()) {
         return;
     }
-    m_text = toLimitedUtf8(text, CLIPBOARD_TEXT_MAX_LENGTH);
+    m_text = toLimitedUtf8(text, CLIPBOARD_TEXT_MAX_LENGTH, CLIPBOARD_TEXT_MAX_LENGTH);
     m_payload.setClipboard.paste = paste;
     m_payload.setClipboard.sequence = 0;
     m_payload.setClipboard.hasText = true;

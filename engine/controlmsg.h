@@ -42,8 +42,12 @@ public:
         COPY_KEY_CUT = 2,
     };
 
-    // Longest texts the device-side server accepts, in UTF-16 code units.
+    // Longest text injected as typing, in UTF-16 code units.
     static constexpr int TEXT_MAX_LENGTH = 300;
+    // Longest clipboard text, in UTF-16 code units and, once encoded, in UTF-8
+    // bytes: the device-side server takes messages of at most 256 KiB
+    // (262144 bytes, 14 of them the header) and drops the control connection
+    // on a longer one.
     static constexpr int CLIPBOARD_TEXT_MAX_LENGTH = 262130;
 
     explicit ControlMsg(ControlMsgKind kind);
@@ -65,9 +69,10 @@ public:
     QByteArray serialize() const;
 
 private:
-    // Cuts text to at most maxUnits UTF-16 code units without splitting a
-    // surrogate pair, and returns it as NUL-terminated UTF-8.
-    static QByteArray toLimitedUtf8(const QString &text, int maxUnits);
+    // Cuts text to at most maxUnits UTF-16 code units, and its UTF-8 form to
+    // at most maxBytes bytes, without splitting a character; returns the
+    // NUL-terminated UTF-8.
+    static QByteArray toLimitedUtf8(const QString &text, int maxUnits, int maxBytes);
 
     struct Keycode {
         qint32 action;

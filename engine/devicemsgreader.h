@@ -21,7 +21,7 @@ class QIODevice;
 class DeviceMsgReader
 {
 public:
-    static constexpr quint32 MAX_TEXT_SIZE = 8u << 20;
+    static constexpr quint32 MAX_TEXT_SIZE = 1u << 20;
 
     using Handler = std::function<void(DeviceMsg *msg)>;
 

@@ -140,8 +140,16 @@ private slots:
         QTest::newRow("text pair at limit") << false << emojiAtEdge << QString(299, QChar('b'));
         const QString big(262131, QChar('c'));
         QTest::newRow("clipboard 262131") << true << big << big.left(262130);
+        // The encoded text must also fit the device's 256 KiB message limit:
+        // 262130 bytes hold 87376 three-byte characters.
         const QString bigHan(262131, QChar(0x6587));
-        QTest::newRow("clipboard chinese counts units") << true << bigHan << bigHan.left(262130);
+        QTest::newRow("clipboard chinese fits in bytes") << true << bigHan << bigHan.left(87376);
+        const QString mixed = QString(262129, QChar('d')) + QString::fromUtf8("é");
+        QTest::newRow("clipboard character at byte limit") << true << mixed << mixed.left(262129);
+        const QString emoji = QString(262126, QChar('e')) + QString::fromUtf8("😀");
+        QTest::newRow("clipboard emoji ends exactly at limit") << true << emoji << emoji;
+        const QString emoji2 = QString(262127, QChar('e')) + QString::fromUtf8("😀");
+        QTest::newRow("clipboard emoji past byte limit") << true << emoji2 << emoji2.left(262127);
     }
 
     void textLimits()

@@ -1,0 +1,8 @@
+# Per-test settings for tests/engine (included by tests/CMakeLists.txt after
+# the targets exist). Each helper appends its own block.
+
+# Cursor confinement: XTest drives the X server's one shared pointer.
+if(TARGET engine_mousetap)
+  target_link_libraries(engine_mousetap PRIVATE ${X11_XTest_LIB})
+  set_tests_properties(engine_mousetap PROPERTIES RESOURCE_LOCK xpointer)
+endif()
