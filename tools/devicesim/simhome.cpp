@@ -79,6 +79,7 @@ QString deviceDir(const QString &primarySerial)
 
 QString deviceSocketPath(const QString &primarySerial, const QString &remoteSpec)
 {
+    QDir().mkpath(homeDir() + QStringLiteral("/sock"));
     return homeDir() + QStringLiteral("/sock/%1-%2")
                            .arg(fnv1a(primarySerial.toUtf8()), 8, 16, QLatin1Char('0'))
                            .arg(fnv1a(remoteSpec.toUtf8()), 8, 16, QLatin1Char('0'));
