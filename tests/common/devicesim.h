@@ -38,26 +38,28 @@
 #error "MIROVIA_DEVICESIM_DIR must name the directory holding the simulator's adb"
 #endif
 
+// One simulated phone as the test describes it. serverVersion, fps and
+// scenario are written only when set, so the simulator's defaults (README) apply.
+struct DeviceSimDevice
+{
+    QString serial = QStringLiteral("SIM0001");
+    QString state = QStringLiteral("device"); // device, offline or unauthorized
+    QString model = QStringLiteral("Devicesim Phone");
+    int width = 360;  // physical screen size in pixels (portrait)
+    int height = 640;
+    QString wifiAddress;          // empty: not on Wi-Fi
+    bool hasIfconfig = true;      // false: "shell ifconfig" fails, "ip -o a" still works
+    QString androidVersion = QStringLiteral("13");
+    QString serverVersion;        // empty: the simulator's default ("2.4", as config.ini ships);
+                                  // ServerLaunchParams defaults to "2.1.1", so set one of them
+    int fps = 0;                  // screen refresh used as frame rate; 0 = 30
+    QJsonObject scenario;         // scenario switches (README), e.g. {"reverseRefused": true}
+};
+
 class DeviceSim
 {
 public:
-    // One simulated phone. Fields left at their defaults are not written, so
-    // the simulator's own defaults (README) apply.
-    struct Device
-    {
-        QString serial = QStringLiteral("SIM0001");
-        QString state = QStringLiteral("device"); // device, offline or unauthorized
-        QString model = QStringLiteral("Devicesim Phone");
-        int width = 360;  // physical screen size in pixels (portrait)
-        int height = 640;
-        QString wifiAddress;          // empty: not on Wi-Fi
-        bool hasIfconfig = true;      // false: "shell ifconfig" fails, "ip -o a" still works
-        QString androidVersion = QStringLiteral("13");
-        QString serverVersion;        // empty: the simulator's default ("2.4", as config.ini ships);
-                                      // ServerLaunchParams defaults to "2.1.1", so set one of them
-        int fps = 0;                  // screen refresh used as frame rate; 0 = 30
-        QJsonObject scenario;         // scenario switches (README), e.g. {"reverseRefused": true}
-    };
+    using Device = DeviceSimDevice;
 
     explicit DeviceSim(const QList<Device> &devices = QList<Device>{Device()})
         : m_dir(QDir::tempPath() + QStringLiteral("/dsim-XXXXXX"))
