@@ -1,0 +1,492 @@
+// The device-side server of the simulated phone, started through its adb the
+// way the product starts it: device information, the packet stream decoded by
+// the real ffprobe/ffmpeg, the burnt-in frame stamp, touches drawn into the
+// picture, size changes, and what killing the shell command does.
+
+#include "simclient.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+DeviceSim::Device phone(const QString &serial, int w, int h, int fps = 60)
+{
+    DeviceSim::Device d;
+    d.serial = serial;
+    d.width = w;
+    d.height = h;
+    d.fps = fps;
+    d.serverVersion = QStringLiteral("2.4");
+    return d;
+}
+
+bool writeFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+} // namespace
+
+class TestStream : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QFileInfo(DeviceSim::adbPath()).isExecutable(), "build the devicesim target first");
+        int rc = 0;
+        runTool(QStringLiteral("ffprobe"), {QStringLiteral("-version")}, &rc);
+        QCOMPARE(rc, 0);
+    }
+
+    // The stand-alone check: start through adb in both tunnel modes, read the
+    // device information and 300 frames, decode them with ffprobe.
+    void threeHundredFramesDecode_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("reverse") << false;
+        QTest::newRow("forward") << true;
+    }
+    void threeHundredFramesDecode()
+    {
+        QFETCH(bool, forward);
+        DeviceSim sim({phone(QStringLiteral("P300"), 1080, 2400)});
+        QVERIFY(sim.isValid());
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("P300");
+        o.forward = forward;
+        o.maxSize = 480;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QCOMPARE(name, QStringLiteral("Devicesim Phone"));
+        QCOMPARE(size, QSize(216, 480));
+        QCOMPARE(client.rawInfo().mid(64, 4), QByteArray("h264"));
+        if (forward) {
+            QCOMPARE(client.dummyByte(), '\0');
+        }
+
+        QByteArray stream;
+        QList<VideoPacket> packets;
+        QVERIFY(client.readFrames(300, &stream, &packets));
+        QVERIFY(packets.first().config);
+        QVERIFY(!packets.at(1).config);
+        QVERIFY(packets.at(1).key);
+        quint64 lastPts = 0;
+        for (int i = 1; i < packets.size(); ++i) {
+            QVERIFY(!packets.at(i).config);
+            QVERIFY(packets.at(i).pts >= lastPts);
+            lastPts = packets.at(i).pts;
+        }
+        QVERIFY(lastPts > 0);
+
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/stream.h264");
+        QVERIFY(writeFile(file, stream));
+        int frames = 0;
+        QSize decoded;
+        QVERIFY(probeStream(file, &frames, &decoded));
+        QCOMPARE(decoded, QSize(216, 480));
+        QCOMPARE(frames, 300);
+    }
+
+    // Every decoded frame carries its number (consecutive from 0) and a
+    // plausible encode time that the shared reader recovers.
+    void frameStampsSurviveCompression()
+    {
+        DeviceSim sim({phone(QStringLiteral("STAMP"), 360, 640)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("STAMP");
+        o.bitRate = 500000; // deliberately low
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QCOMPARE(size, QSize(360, 640));
+        QByteArray stream;
+        QVERIFY(client.readFrames(40, &stream));
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/s.h264");
+        QVERIFY(writeFile(file, stream));
+        const QByteArray grey = decodeRaw(file, QStringLiteral("gray"));
+        const int frameBytes = size.width() * size.height();
+        QCOMPARE(grey.size(), 40 * frameBytes);
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        for (int i = 0; i < 40; ++i) {
+            devicesim::FrameStamp stamp;
+            const auto *y = reinterpret_cast<const uchar *>(grey.constData()) + static_cast<qint64>(i) * frameBytes;
+            QVERIFY2(DeviceSim::readFrameStamp(y, size.width(), size.width(), size.height(), &stamp),
+                     qPrintable(QStringLiteral("frame %1").arg(i)));
+            QCOMPARE(stamp.frame, static_cast<quint32>(i));
+            // Made during this test, so within minutes of now (not a timing check).
+            QVERIFY(devicesim::stampAgeMs(stamp, now) < 600000u);
+        }
+        // The same reader works on an RGB picture.
+        const QByteArray rgb = decodeRaw(file, QStringLiteral("rgb24"));
+        QImage img(reinterpret_cast<const uchar *>(rgb.constData()), size.width(), size.height(), size.width() * 3,
+                   QImage::Format_RGB888);
+        devicesim::FrameStamp first;
+        QVERIFY(DeviceSim::readFrameStamp(img, &first));
+        QCOMPARE(first.frame, 0u);
+    }
+
+    // max_size scales the longest side and keeps sizes even; the orientation
+    // lock turns the picture.
+    void videoSize_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("maxSize");
+        QTest::addColumn<int>("lock");
+        QTest::addColumn<QSize>("expected");
+        QTest::newRow("no limit") << 360 << 640 << 0 << -1 << QSize(360, 640);
+        QTest::newRow("limit above screen") << 360 << 640 << 1080 << -1 << QSize(360, 640);
+        QTest::newRow("halved") << 360 << 640 << 320 << -1 << QSize(180, 320);
+        QTest::newRow("odd result rounded to even") << 540 << 960 << 500 << -1 << QSize(282, 500);
+        QTest::newRow("locked landscape") << 360 << 640 << 0 << 1 << QSize(640, 360);
+        QTest::newRow("locked upside down") << 360 << 640 << 320 << 2 << QSize(180, 320);
+    }
+    void videoSize()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, maxSize);
+        QFETCH(int, lock);
+        QFETCH(QSize, expected);
+        DeviceSim sim({phone(QStringLiteral("SZ"), width, height, 30)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("SZ");
+        o.maxSize = maxSize;
+        o.lockVideoOrientation = lock;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QCOMPARE(size, expected);
+        QByteArray stream;
+        QVERIFY(client.readFrames(3, &stream));
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.path() + QStringLiteral("/v.h264"), stream));
+        int frames = 0;
+        QSize decoded;
+        QVERIFY(probeStream(dir.path() + QStringLiteral("/v.h264"), &frames, &decoded));
+        QCOMPARE(decoded, expected);
+    }
+
+    // Killing the shell command (what the product does to stop a session)
+    // closes both sockets, also through the forward bridge.
+    void killClosesBothSockets_data()
+    {
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("reverse") << false;
+        QTest::newRow("forward") << true;
+    }
+    void killClosesBothSockets()
+    {
+        QFETCH(bool, forward);
+        DeviceSim sim({phone(QStringLiteral("KILL"), 360, 640, 30)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("KILL");
+        o.forward = forward;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QByteArray stream;
+        QVERIFY(client.readFrames(2, &stream));
+        client.kill();
+        QCOMPARE(client.shell()->exitStatus(), QProcess::CrashExit);
+        for (QTcpSocket *s : {client.video(), client.control()}) {
+            QElapsedTimer t;
+            t.start();
+            while (s->state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+                s->waitForReadyRead(200);
+                s->readAll();
+            }
+            QCOMPARE(s->state(), QAbstractSocket::UnconnectedState);
+        }
+    }
+
+    // A touch lands in the picture as a marker at its position (red for down).
+    void touchIsDrawn()
+    {
+        DeviceSim sim({phone(QStringLiteral("TOUCH"), 360, 640)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("TOUCH");
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QByteArray stream;
+        QVERIFY(client.readFrames(2, &stream));
+        // CM_TOUCH down, pointer -2, at (200, 400) of a 360x640 frame, pressure 1.0.
+        const QByteArray touch = QByteArray::fromHex("02" "00" "fffffffffffffffe" "000000c8" "00000190" "0168" "0280"
+                                                     "ffff" "00000001" "00000001");
+        QCOMPARE(touch.size(), 32);
+        QCOMPARE(client.control()->write(touch), qint64(32));
+        QVERIFY(client.control()->waitForBytesWritten(5000));
+        QTRY_COMPARE_WITH_TIMEOUT(sim.controlMessages(QStringLiteral("TOUCH"), QStringLiteral("CM_TOUCH")).size(), 1,
+                                  10000);
+        // Frames made after the touch was applied show the marker.
+        QVERIFY(client.readFrames(60, &stream));
+        QTemporaryDir dir;
+        const QString file = dir.path() + QStringLiteral("/t.h264");
+        QVERIFY(writeFile(file, stream));
+        const QByteArray rgb = decodeRaw(file, QStringLiteral("rgb24"));
+        const int frameBytes = size.width() * size.height() * 3;
+        QVERIFY(rgb.size() >= frameBytes);
+        const QImage last(reinterpret_cast<const uchar *>(rgb.constData()) + rgb.size() - frameBytes, size.width(),
+                          size.height(), size.width() * 3, QImage::Format_RGB888);
+        const QColor c = last.pixelColor(200, 400);
+        QVERIFY2(c.red() > 180 && c.green() < 80 && c.blue() < 80,
+                 qPrintable(QStringLiteral("marker colour %1").arg(c.name())));
+        // The background is vertical bars: the same column just below the
+        // marker shows the bar colour, which must not be the marker's.
+        const QColor below = last.pixelColor(200, 440);
+        QVERIFY2(!(below.red() > 180 && below.green() < 80 && below.blue() < 80),
+                 qPrintable(QStringLiteral("background colour %1").arg(below.name())));
+    }
+
+    // Rotating the phone (unlocked) restarts the encoder: a new configuration
+    // packet, then a key frame of the turned size.
+    void rotationSendsNewConfiguration()
+    {
+        DeviceSim sim({phone(QStringLiteral("ROT"), 360, 640)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("ROT");
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QByteArray stream;
+        QVERIFY(client.readFrames(2, &stream));
+        QCOMPARE(client.control()->write(QByteArray::fromHex("0b")), qint64(1));
+        client.control()->flush();
+        QList<VideoPacket> packets;
+        bool sawConfig = false;
+        for (int i = 0; i < 200 && !sawConfig; ++i) {
+            VideoPacket p;
+            QVERIFY(client.readPacket(&p));
+            stream.append(p.payload);
+            if (p.config) {
+                sawConfig = true;
+                VideoPacket next;
+                QVERIFY(client.readPacket(&next));
+                QVERIFY(next.key);
+                stream.append(next.payload);
+            }
+        }
+        QVERIFY(sawConfig);
+        QCOMPARE(sim.display(QStringLiteral("ROT")).value(QStringLiteral("orientation")).toInt(), 1);
+        QByteArray tail;
+        QVERIFY(client.readFrames(3, &tail));
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.path() + QStringLiteral("/r.h264"), tail.prepend(stream.mid(stream.lastIndexOf(QByteArray::fromHex("0000000167"))))));
+        int frames = 0;
+        QSize decoded;
+        QVERIFY(probeStream(dir.path() + QStringLiteral("/r.h264"), &frames, &decoded));
+        QCOMPARE(decoded, QSize(640, 360));
+    }
+
+    // Scenario: a resolution change at frame N arrives as a configuration
+    // packet just before frame N.
+    void resolutionChangeScenario()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("RES"), 360, 640);
+        d.scenario = QJsonObject{{QStringLiteral("resolutionChangeAtFrame"), 5},
+                                 {QStringLiteral("resolutionChangeSize"), QStringLiteral("540x960")}};
+        DeviceSim sim({d});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("RES");
+        o.maxSize = 0;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QCOMPARE(size, QSize(360, 640));
+        QByteArray stream;
+        QList<VideoPacket> packets;
+        QVERIFY(client.readFrames(8, &stream, &packets));
+        // config, 5 frames, config, 3 frames
+        QCOMPARE(packets.size(), 10);
+        QVERIFY(packets.at(0).config);
+        QVERIFY(packets.at(6).config);
+        QVERIFY(packets.at(7).key);
+        QByteArray second;
+        for (int i = 6; i < packets.size(); ++i) {
+            second.append(packets.at(i).payload);
+        }
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.path() + QStringLiteral("/c.h264"), second));
+        int frames = 0;
+        QSize decoded;
+        QVERIFY(probeStream(dir.path() + QStringLiteral("/c.h264"), &frames, &decoded));
+        QCOMPARE(decoded, QSize(540, 960));
+        QCOMPARE(frames, 3);
+    }
+
+    // Scenarios about the device information and the end of the stream.
+    void streamScenarios_data()
+    {
+        QTest::addColumn<QJsonObject>("scenario");
+        QTest::addColumn<int>("infoBytes");   // bytes of device information that arrive
+        QTest::addColumn<int>("frames");      // media packets before the end (-1: stream never starts)
+        QTest::addColumn<bool>("processEnds"); // the server process ends by itself
+        QTest::newRow("info never sent") << QJsonObject{{QStringLiteral("deviceInfo"), QStringLiteral("none")}} << 0 << -1
+                                         << false;
+        QTest::newRow("info cut short") << QJsonObject{{QStringLiteral("deviceInfo"), QStringLiteral("short")},
+                                                       {QStringLiteral("deviceInfoBytes"), 30}}
+                                        << 30 << -1 << false;
+        QTest::newRow("stream ends") << QJsonObject{{QStringLiteral("streamEndsAfterFrames"), 4}} << 76 << 4 << false;
+        QTest::newRow("server dies") << QJsonObject{{QStringLiteral("serverDiesAfterFrames"), 3}} << 76 << 3 << true;
+    }
+    void streamScenarios()
+    {
+        QFETCH(QJsonObject, scenario);
+        QFETCH(int, infoBytes);
+        QFETCH(int, frames);
+        QFETCH(bool, processEnds);
+        DeviceSim::Device d = phone(QStringLiteral("SCN"), 360, 640);
+        d.scenario = scenario;
+        DeviceSim sim({d});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("SCN");
+        QString error;
+        QVERIFY2(client.start(o, &error) && client.connectSockets(&error), qPrintable(error));
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        // Read what comes within a short window; absent data is the point here.
+        while (got.size() < 76 && t.elapsed() < 1500) {
+            if (client.video()->waitForReadyRead(100)) {
+                got.append(client.video()->read(76 - got.size()));
+            }
+        }
+        QCOMPARE(got.size(), infoBytes);
+        if (frames >= 0) {
+            int media = 0;
+            VideoPacket p;
+            while (client.readPacket(&p, 5000)) {
+                media += p.config ? 0 : 1;
+            }
+            QCOMPARE(media, frames);
+            QTRY_COMPARE_WITH_TIMEOUT(client.video()->state(), QAbstractSocket::UnconnectedState, 10000);
+        }
+        if (processEnds) {
+            QVERIFY(client.shell()->waitForFinished(10000));
+            QCOMPARE(client.shell()->exitCode(), 1);
+        } else {
+            QVERIFY(!client.shell()->waitForFinished(300));
+        }
+    }
+
+    // Scenario: a slow server start makes the forward listener close the
+    // client's first connections until the server listens.
+    void slowStartForwardRetries()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("SLOW"), 360, 640);
+        d.scenario = QJsonObject{{QStringLiteral("serverStartDelayMs"), 800}};
+        DeviceSim sim({d});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("SLOW");
+        o.forward = true;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QVERIFY(client.refusedAttempts() >= 1);
+        QCOMPARE(size, QSize(360, 640));
+    }
+
+    // control=false: a single connection, and the stream still flows.
+    void withoutControl()
+    {
+        DeviceSim sim({phone(QStringLiteral("NOCTL"), 360, 640)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("NOCTL");
+        o.control = false;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QVERIFY(!client.control());
+        QByteArray stream;
+        QVERIFY(client.readFrames(3, &stream));
+    }
+
+    // Pulling the cable ends the server: the shell command exits and the
+    // sockets close.
+    void unplugEndsServer()
+    {
+        DeviceSim sim({phone(QStringLiteral("PLUG"), 360, 640)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("PLUG");
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QVERIFY(sim.unplug(QStringLiteral("PLUG")));
+        QVERIFY(client.shell()->waitForFinished(10000));
+        QVERIFY(client.shell()->exitCode() != 0);
+        QTRY_COMPARE_WITH_TIMEOUT(client.video()->state(), QAbstractSocket::UnconnectedState, 10000);
+        QByteArray out;
+        QCOMPARE(sim.adb({QStringLiteral("devices")}, &out), 0);
+        QVERIFY(!out.contains("PLUG"));
+        QVERIFY(sim.plug(QStringLiteral("PLUG")));
+        QCOMPARE(sim.adb({QStringLiteral("devices")}, &out), 0);
+        QVERIFY(out.contains("PLUG\tdevice"));
+    }
+
+    // The server refuses start commands a real one would refuse: message on
+    // stderr, non-zero exit, nothing connected.
+    void refusedStarts_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("message");
+        const QStringList base = {QStringLiteral("-s"), QStringLiteral("REF"), QStringLiteral("shell"),
+                                  QStringLiteral("CLASSPATH=/data/local/tmp/scrcpy-server.jar"),
+                                  QStringLiteral("app_process"), QStringLiteral("/"),
+                                  QStringLiteral("com.genymobile.scrcpy.Server")};
+        QTest::newRow("version mismatch") << (base + QStringList{QStringLiteral("2.1.1"), QStringLiteral("audio=false")})
+                                          << QStringLiteral("does not match");
+        QTest::newRow("unknown option") << (base + QStringList{QStringLiteral("2.4"), QStringLiteral("bogus=1"),
+                                                               QStringLiteral("audio=false")})
+                                        << QStringLiteral("Unknown server option: bogus");
+        QTest::newRow("bad number") << (base + QStringList{QStringLiteral("2.4"), QStringLiteral("max_size=big"),
+                                                           QStringLiteral("audio=false")})
+                                    << QStringLiteral("invalid value for max_size");
+        QTest::newRow("audio left on") << (base + QStringList{QStringLiteral("2.4")}) << QStringLiteral("audio");
+        QTest::newRow("unknown encoder") << (base + QStringList{QStringLiteral("2.4"), QStringLiteral("encoder_name=x"),
+                                                                QStringLiteral("audio=false")})
+                                         << QStringLiteral("Encoder 'x'");
+        QStringList wrongClass = base;
+        wrongClass.last() = QStringLiteral("com.example.Other");
+        QTest::newRow("wrong class") << (wrongClass + QStringList{QStringLiteral("2.4")})
+                                     << QStringLiteral("ClassNotFoundException");
+        QStringList notPushed = base;
+        notPushed[3] = QStringLiteral("CLASSPATH=/data/local/tmp/other.jar");
+        QTest::newRow("server file not pushed") << (notPushed + QStringList{QStringLiteral("2.4"), QStringLiteral("audio=false")})
+                                                << QStringLiteral("ClassNotFoundException");
+    }
+    void refusedStarts()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, message);
+        DeviceSim sim({phone(QStringLiteral("REF"), 360, 640)});
+        SimClient client(sim);
+        QString error;
+        QVERIFY2(client.pushServer(QStringLiteral("REF"), &error), qPrintable(error));
+        QByteArray out, err;
+        QCOMPARE(sim.adb(args, &out, &err), 1);
+        QVERIFY2(QString::fromUtf8(err).contains(message), err.constData());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStream)
+#include "tst_stream.moc"
