@@ -60,6 +60,10 @@ void Server::ensureIdle(orvex::AdbProcess *&runner)
 
 QString Server::socketName(int scid)
 {
+    // Without a session id the server listens under its plain default name.
+    if (scid == -1) {
+        return QStringLiteral("scrcpy");
+    }
     return QString("scrcpy_%1").arg(scidText(scid));
 }
 

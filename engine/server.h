@@ -47,7 +47,7 @@ public:
     VideoSocket *takeVideoSocket();
 
     // Name of the device-side socket for a session id: "scrcpy_" and the id
-    // as eight lower-case hexadecimal digits.
+    // as eight lower-case hexadecimal digits; "scrcpy" for no id (-1).
     static QString socketName(int scid);
     // Decodes the device information that heads the video socket: the
     // NUL-padded name and the big-endian width and height. data must hold at
