@@ -36,6 +36,10 @@ foreach(f CRC CrcReg IntToString NewHandler MyString StringConvert StringToInt
           MyVector Wildcard)
   list(APPEND _sz_sources ${_sz}/CPP/Common/${f}.cpp)
 endforeach()
+if(NOT WIN32)
+  # Outside Windows 7-Zip brings its own BSTR/VARIANT and UTF-8 helpers.
+  list(APPEND _sz_sources ${_sz}/CPP/Common/MyWindows.cpp ${_sz}/CPP/Common/UTFConvert.cpp)
+endif()
 foreach(f PropVariant Synchronization System)
   list(APPEND _sz_sources ${_sz}/CPP/Windows/${f}.cpp)
 endforeach()
@@ -65,6 +69,11 @@ if(WIN32)
 endif()
 # Third-party code: built as it comes, without our warning set.
 target_compile_options(sevenzip PRIVATE -w)
+# 7-Zip reads and writes unaligned words on purpose on x86; under the
+# sanitizers that is noise from a dependency, not a finding.
+if(MIROVIA_FUZZ OR MIROVIA_ASAN)
+  target_compile_options(sevenzip PRIVATE -fno-sanitize=alignment)
+endif()
 # Users include the 7-Zip headers as "7zip/...", "Common/..." and "Windows/...".
 target_include_directories(sevenzip SYSTEM PUBLIC ${_sz}/CPP)
 set_target_properties(sevenzip PROPERTIES POSITION_INDEPENDENT_CODE ON)

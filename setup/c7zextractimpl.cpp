@@ -163,9 +163,13 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
         CreateDirectoryChain(full);
         return S_OK;
     }
+    // Items of one folder come in a row: its chain is made once.
     const size_t cut = full.find_last_of(L"\\/");
-    if (cut != std::wstring::npos)
-        CreateDirectoryChain(full.substr(0, cut));
+    if (cut != std::wstring::npos) {
+        std::wstring parent = full.substr(0, cut);
+        if (parent != m_lastParent && CreateDirectoryChain(parent))
+            m_lastParent = std::move(parent);
+    }
     m_file = CreateOutputFile(full);
     return m_file == kNoOutputFile ? E_FAIL : S_OK;
 }

@@ -56,6 +56,7 @@ private:
 
     std::string m_destination;  // UTF-8, ends with a separator
     std::string m_itemPath;     // UTF-8, relative
+    std::wstring m_lastParent;  // folder whose chain was last made for a file
     OutputFile m_file = kNoOutputFile;
     bool m_discarding = false;  // the current item was refused: its data is dropped
     std::atomic<uint64_t> m_done{0};

@@ -2,7 +2,10 @@
 // holds whole code points). Invalid UTF-8 becomes U+FFFD, as Windows does.
 #include "textconv.h"
 
+#include <clocale>
 #include <cwctype>
+#include <locale.h>
+#include <wctype.h>
 
 std::wstring Utf8ToWide(std::string_view text)
 {
@@ -83,12 +86,19 @@ std::string WideToUtf8(std::wstring_view text)
     return out;
 }
 
+// Windows compares names with its Unicode upper-case table; the C.UTF-8
+// locale's table is the closest match (the plain "C" locale maps only ASCII).
 bool EqualsIgnoreCase(std::wstring_view a, std::wstring_view b)
 {
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i) {
-        if (std::towupper(static_cast<wint_t>(a[i])) != std::towupper(static_cast<wint_t>(b[i])))
+        const wint_t x = static_cast<wint_t>(a[i]);
+        const wint_t y = static_cast<wint_t>(b[i]);
+        if (x == y)
+            continue;
+        if (unicode ? towupper_l(x, unicode) != towupper_l(y, unicode) : std::towupper(x) != std::towupper(y))
             return false;
     }
     return true;
