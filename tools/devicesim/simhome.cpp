@@ -57,9 +57,9 @@ bool ensureHomeDir(QString *error)
         return false;
     }
     QFile::setPermissions(home, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (daemonSocket().toLocal8Bit().size() > kMaxUnixPath - 24) {
+    if (!QDir().mkpath(socketDir())) {
         if (error) {
-            *error = QStringLiteral("state directory path too long for local sockets: %1").arg(home);
+            *error = QStringLiteral("cannot create socket directory %1").arg(socketDir());
         }
         return false;
     }
@@ -68,7 +68,19 @@ bool ensureHomeDir(QString *error)
 
 QString devicesFile() { return homeDir() + QStringLiteral("/devices.json"); }
 QString stateFile() { return homeDir() + QStringLiteral("/state.json"); }
-QString daemonSocket() { return homeDir() + QStringLiteral("/daemon.sock"); }
+QString socketDir()
+{
+    const QString home = homeDir();
+    const QString inside = home + QStringLiteral("/sock");
+    // Local socket names are limited to 107 bytes; a deep state directory keeps
+    // its sockets in a short directory of its own under the temporary folder.
+    if (QFile::encodeName(inside).size() + 18 <= kMaxUnixPath) {
+        return inside;
+    }
+    return QDir::tempPath() + QStringLiteral("/dsim-sock-%1").arg(fnv1a(QFile::encodeName(home)), 8, 16, QLatin1Char('0'));
+}
+
+QString daemonSocket() { return socketDir() + QStringLiteral("/daemon.sock"); }
 QString daemonLockFile() { return homeDir() + QStringLiteral("/daemon.lock"); }
 QString daemonLogFile() { return homeDir() + QStringLiteral("/daemon.log"); }
 
@@ -79,8 +91,8 @@ QString deviceDir(const QString &primarySerial)
 
 QString deviceSocketPath(const QString &primarySerial, const QString &remoteSpec)
 {
-    QDir().mkpath(homeDir() + QStringLiteral("/sock"));
-    return homeDir() + QStringLiteral("/sock/%1-%2")
+    QDir().mkpath(socketDir());
+    return socketDir() + QStringLiteral("/%1-%2")
                            .arg(fnv1a(primarySerial.toUtf8()), 8, 16, QLatin1Char('0'))
                            .arg(fnv1a(remoteSpec.toUtf8()), 8, 16, QLatin1Char('0'));
 }

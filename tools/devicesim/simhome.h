@@ -19,6 +19,7 @@ bool homeExists();
 
 QString devicesFile();   // device description
 QString stateFile();     // run-time state (attachments, tunnels)
+QString socketDir();     // local sockets of this state directory
 QString daemonSocket();  // local socket of the long-lived helper
 QString daemonLockFile();
 QString daemonLogFile();
