@@ -77,3 +77,15 @@ TEST_CASE("icon and PNG resources are built into the program")
     CHECK(std::string(bytes + 1, 3) == "PNG");
 }
 #endif
+
+#ifdef MIROVIA_UNINSTALL_TREE
+TEST_CASE("the manifest asks for administrator rights")
+{
+    HRSRC info = FindResourceW(nullptr, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));  // RT_MANIFEST
+    REQUIRE(info != nullptr);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(nullptr, info)));
+    REQUIRE(bytes != nullptr);
+    const std::string manifest(bytes, SizeofResource(nullptr, info));
+    CHECK(manifest.find("requestedExecutionLevel level=\"requireAdministrator\"") != std::string::npos);
+}
+#endif

@@ -65,7 +65,9 @@ else()
   add_executable(${_test} ${_cases})
   target_link_libraries(${_test} PRIVATE setupcommon)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
-  mirovia_setup_resources(${_test} CONFIG ${SETUP_TESTS_DIR}/data/description.json)
+  # The uninstaller asks for administrator rights; its test program carries
+  # the same manifest to prove that it builds in and starts under Wine.
+  mirovia_setup_resources(${_test} CONFIG ${SETUP_TESTS_DIR}/data/description.json ADMIN)
 endif()
 
 target_link_libraries(${_test} PRIVATE setup_thirdparty_headers)
