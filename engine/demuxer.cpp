@@ -103,6 +103,7 @@ void Demuxer::waitForEnd()
     // No time limit: the stream ends when the server process is killed, which
     // closes the socket.
     wait();
+    m_ended.load(std::memory_order_acquire);
 }
 
 qint32 Demuxer::readExact(quint8 *buf, qint32 len)
@@ -162,6 +163,7 @@ void Demuxer::run()
         m_videoSocket = nullptr;
     }
     emit onStreamStop();
+    m_ended.store(true, std::memory_order_release);
 }
 
 bool Demuxer::recvPacket(AVPacket *packet)

@@ -5,6 +5,8 @@
 #include <QSize>
 #include <QThread>
 
+#include <atomic>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -60,6 +62,9 @@ private:
     AVCodecParserContext *m_parser = nullptr;
     // Configuration data waiting to be put in front of the next media packet.
     AVPacket *m_pending = nullptr;
+    // Set as the last step of run(); waitForEnd() reads it after the wait,
+    // which makes everything run() did visible to the waiting thread.
+    std::atomic<bool> m_ended{false};
 };
 
 #endif // DEMUXER_H

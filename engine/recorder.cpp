@@ -34,6 +34,7 @@ Recorder::~Recorder()
         requestStop();
         wait();
     }
+    std::lock_guard<std::mutex> guard(m_mutex);
     clearQueue();
     av_packet_free(&m_previous);
 }
@@ -136,17 +137,25 @@ void Recorder::close()
     if (!m_formatCtx) {
         return;
     }
-    if (m_headerWritten) {
-        const int ret = av_write_trailer(m_formatCtx);
-        if (ret < 0) {
+    bool headerWritten = false;
+    {
+        // The thread has ended; its lock makes what it wrote visible here.
+        std::lock_guard<std::mutex> guard(m_mutex);
+        headerWritten = m_headerWritten;
+    }
+    bool failed = false;
+    if (headerWritten) {
+        if (av_write_trailer(m_formatCtx) < 0) {
             qCritical("%s", QString("Failed to write trailer to %1").arg(m_fileName).toUtf8().constData());
-            std::lock_guard<std::mutex> guard(m_mutex);
-            m_failed = true;
+            failed = true;
         } else {
             qInfo("%s", QString("success record %1").arg(m_fileName).toUtf8().constData());
         }
     } else {
         // Nothing was recorded: no header, so no trailer either.
+        failed = true;
+    }
+    if (failed) {
         std::lock_guard<std::mutex> guard(m_mutex);
         m_failed = true;
     }
@@ -248,10 +257,9 @@ void Recorder::run()
             break;
         }
     }
-    lock.unlock();
-
     // After a failure the held packet is never written.
     av_packet_free(&m_previous);
+    lock.unlock();
     qDebug("Recorder thread ended");
 }
 

@@ -14,3 +14,14 @@ foreach(t engine_controller engine_controlsim)
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK xclipboard)
   endif()
 endforeach()
+
+# Video path: under ThreadSanitizer, hide the races it reports inside Qt's own
+# (uninstrumented) thread hand-offs; see the suppression file.
+if(MIROVIA_TSAN)
+  foreach(t engine_demuxer engine_decoder engine_recorder engine_server engine_videopath)
+    if(TARGET ${t})
+      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
+        "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/engine/videofixture/tsan.supp")
+    endif()
+  endforeach()
+endif()

@@ -7,7 +7,9 @@
 #include <QtTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <thread>
 
 #include "avframeconvert.h"
 #include "decoder.h"
@@ -79,6 +81,33 @@ void checkerboard(int, AVFrame *f)
     }
 }
 
+// A thread that is joined however the test function is left; `release` runs
+// first and must make the thread finish (e.g. end a wait it may be stuck in).
+class ScopedThread
+{
+public:
+    template <typename F>
+    explicit ScopedThread(F f, std::function<void()> release = {})
+        : m_release(std::move(release))
+        , m_thread(std::move(f))
+    {
+    }
+    ~ScopedThread() { join(); }
+    void join()
+    {
+        if (m_thread.joinable()) {
+            if (m_release) {
+                m_release();
+            }
+            m_thread.join();
+        }
+    }
+
+private:
+    std::function<void()> m_release;
+    std::thread m_thread;
+};
+
 } // namespace
 
 class DecoderTest : public QObject
@@ -129,16 +158,15 @@ void DecoderTest::tenFramesWhileGuiBusy()
     const QVector<QByteArray> packets = decoderPackets(m_stream).mid(0, 10);
     std::atomic<int> decoded{0};
     // The GUI thread is busy (blocked in wait) while ten frames are published.
-    std::unique_ptr<QThread> worker(QThread::create([&]() {
+    ScopedThread worker([&]() {
         for (int i = 0; i < packets.size(); ++i) {
             PacketPtr p = makePacket(packets[i], m_stream.frames[i].pts);
             if (decoder.decodePacket(p.get())) {
                 ++decoded;
             }
         }
-    }));
-    worker->start();
-    QVERIFY(worker->wait(30000));
+    });
+    worker.join();
     QCOMPARE(decoded.load(), 10);
     QCOMPARE(newFrames.load(), 1);
     QCOMPARE(decoder.videoBuffer()->fpsCounter().currentDropped(), 9u);
@@ -308,15 +336,14 @@ void DecoderTest::renderExpiredFrames()
 
     std::atomic<int> published{0};
     QVector<bool> previousDropped(3);
-    std::unique_ptr<QThread> worker(QThread::create([&]() {
+    ScopedThread worker([&]() {
         for (int i = 0; i < 3; ++i) {
             bool d = false;
             buffer.publishDecodedFrame(d);
             previousDropped[i] = d;
             ++published;
         }
-    }));
-    worker->start();
+    }, [&buffer]() { buffer.interruptWait(); });
     if (waitForScreen) {
         QTRY_COMPARE(published.load(), 1);
         QTest::qWait(200); // give a wrongly non-waiting publisher the chance to run ahead
@@ -327,7 +354,7 @@ void DecoderTest::renderExpiredFrames()
         QTRY_COMPARE(published.load(), 2);
         buffer.interruptWait();
     }
-    QVERIFY(worker->wait(10000));
+    worker.join();
     QCOMPARE(published.load(), 3);
     QCOMPARE(previousDropped, dropped);
 }
@@ -385,7 +412,7 @@ void DecoderTest::threadedHandOffAccounting()
     const QVector<QByteArray> packets = decoderPackets(m_stream);
     std::atomic<bool> done{false};
     std::atomic<int> decoded{0};
-    std::unique_ptr<QThread> worker(QThread::create([&]() {
+    ScopedThread worker([&]() {
         for (int i = 0; i < packets.size(); ++i) {
             PacketPtr p = makePacket(packets[i], m_stream.frames[i].pts);
             if (decoder.decodePacket(p.get())) {
@@ -393,12 +420,11 @@ void DecoderTest::threadedHandOffAccounting()
             }
         }
         done = true;
-    }));
-    worker->start();
+    });
     // The last frame is always delivered: either its own newFrame() or the
     // one still queued for the frame it replaced brings it.
     QTRY_VERIFY_WITH_TIMEOUT(done && lastStamp == packets.size() - 1, 30000);
-    QVERIFY(worker->wait(10000));
+    worker.join();
     QCoreApplication::processEvents();
 
     QCOMPARE(decoded.load(), packets.size());

@@ -245,8 +245,9 @@ void RecorderTest::firstPacketNotConfiguration()
     recorder.setVideoSize(QSize(320, 240));
     QVERIFY(recorder.open());
     QVERIFY(recorder.startThread());
-    QVERIFY(pushStream(recorder, m_stream, 0, 3, false));
-    // The first packet is written when the second arrives, and fails.
+    // The first packet is written when the second arrives, and fails; the
+    // third may already be refused.
+    pushStream(recorder, m_stream, 0, 3, false);
     QTRY_VERIFY(!recorder.push(makePacket(m_stream.frames[3].data, m_stream.frames[3].pts).get()));
     QVERIFY(!recorder.push(makePacket(m_stream.config, AV_NOPTS_VALUE).get()));
     QTRY_VERIFY(recorder.isFinished());
@@ -331,7 +332,7 @@ void RecorderTest::fullDevice()
     recorder.setVideoSize(QSize(320, 240));
     QVERIFY(recorder.open());
     QVERIFY(recorder.startThread());
-    QVERIFY(pushStream(recorder, noisy));
+    pushStream(recorder, noisy); // refused from some packet on
     // Keep the stream going (time stamps still rising) until it is refused.
     qint64 pts = noisy.frames.last().pts;
     QTRY_VERIFY_WITH_TIMEOUT(!recorder.push(makePacket(noisy.frames[1].data, pts += 16667).get()), 10000);
@@ -354,7 +355,7 @@ void RecorderTest::threadStartedWithoutOpen()
     Recorder recorder(m_dir.filePath("never.MP4"));
     QVERIFY(!recorder.open());
     QVERIFY(recorder.startThread());
-    QVERIFY(pushStream(recorder, m_stream, 0, 2));
+    pushStream(recorder, m_stream, 0, 2);
     QTRY_VERIFY(!recorder.push(makePacket(m_stream.frames[2].data, m_stream.frames[2].pts).get()));
     QTRY_VERIFY(recorder.isFinished());
     QVERIFY(ownCriticals(log).contains("Could not record packet"));

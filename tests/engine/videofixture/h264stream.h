@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "tcpserver.h"
 #include "videosocket.h"
@@ -218,8 +219,7 @@ public:
             return nullptr;
         }
         const quint16 port = m_server.serverPort();
-        m_thread = QThread::create([this, port]() { run(port); });
-        m_thread->start();
+        m_thread = std::thread([this, port]() { run(port); });
         if (!m_server.waitForNewConnection(10000)) {
             return nullptr;
         }
@@ -235,17 +235,14 @@ public:
         raise(m_go);
         raise(m_release);
     }
-    bool wait(unsigned long ms = 30000)
+    // Joins the feeder thread (it ends once everything is written, or once
+    // released when it keeps its end open).
+    bool wait()
     {
-        if (!m_thread) {
-            return true;
+        if (m_thread.joinable()) {
+            m_thread.join();
         }
-        const bool ok = m_thread->wait(ms);
-        if (ok) {
-            delete m_thread;
-            m_thread = nullptr;
-        }
-        return ok;
+        return true;
     }
     bool allWritten() const { return m_allWritten.load(); }
 
@@ -297,7 +294,7 @@ private:
     }
 
     TcpServer m_server;
-    QThread *m_thread = nullptr;
+    std::thread m_thread;
     QVector<QByteArray> m_chunks;
     FeedOptions m_options;
     std::mutex m_flagMutex;
