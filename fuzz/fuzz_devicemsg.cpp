@@ -58,6 +58,10 @@ private:
 
 // A little more than one largest message, so that skipping one can be reached.
 constexpr qint64 kMaxStreamBytes = DeviceMsgReader::MAX_TEXT_SIZE + (256 << 10);
+// Thousands of tiny messages teach nothing new and only slow the search.
+constexpr int kMaxMessages = 2000;
+// Long pieces arrive in socket-sized slices.
+constexpr int kSlice = 4096;
 
 } // namespace
 
@@ -87,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     StreamDevice stream;
     DeviceMsgReader reader;
     qint64 total = 0;
+    int handled = 0;
     size_t i = 0;
-    while (i < size && total < kMaxStreamBytes) {
+    while (i < size && total < kMaxStreamBytes && handled < kMaxMessages) {
         const uint8_t op = data[i++];
         QByteArray piece;
         if ((op & 1) == 0) {
@@ -108,16 +113,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             i += 4;
         }
         total += piece.size();
-        stream.feed(piece);
-        reader.readFrom(&stream, [](DeviceMsg *m) {
-            if (m->kind() != DeviceMsg::DM_CLIPBOARD) {
+        for (int at = 0; at < piece.size() && handled < kMaxMessages; at += kSlice) {
+            stream.feed(piece.mid(at, kSlice));
+            handled += reader.readFrom(&stream, [](DeviceMsg *m) {
+                if (m->kind() != DeviceMsg::DM_CLIPBOARD) {
+                    std::abort();
+                }
+                (void)m->clipboardText();
+            });
+            // What stays buffered is less than one largest message.
+            if (stream.bytesAvailable()
+                >= static_cast<qint64>(DeviceMsgReader::MAX_TEXT_SIZE) + DeviceMsg::HEADER_SIZE) {
                 std::abort();
             }
-            (void)m->clipboardText();
-        });
-        // What stays buffered is less than one largest message.
-        if (stream.bytesAvailable() >= static_cast<qint64>(DeviceMsgReader::MAX_TEXT_SIZE) + DeviceMsg::HEADER_SIZE) {
-            std::abort();
         }
     }
     return 0;

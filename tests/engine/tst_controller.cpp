@@ -260,6 +260,9 @@ private slots:
         QCOMPARE(c.findChildren<InputConvertBase *>().size(), 1);
         QVERIFY(!c.isCustomKeyMapActive());
         c.setKeyMapScript(QString());
+        c.setKeyMapScript(QStringLiteral("{\"switchKey\": \"Key_QuoteLeft\"}"));
+        QCOMPARE(c.findChildren<InputConvertBase *>().size(), 1);
+        // An empty script after a key map returns to plain input.
         c.setKeyMapScript(QString());
         QCOMPARE(c.findChildren<InputConvertBase *>().size(), 1);
         QVERIFY(!c.isCustomKeyMapActive());
