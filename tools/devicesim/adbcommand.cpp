@@ -18,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <cstdio>
 
@@ -63,7 +64,7 @@ struct Context
 
 bool loadContext(Context *ctx, QString *error)
 {
-    if (!ensureHomeDir(error) || !loadDescription(&ctx->devices, error)) {
+    if (!ensureHomeDir(error) || !loadDescription(&ctx->devices, error, true)) {
         return false;
     }
     ctx->state = RuntimeState::load();
@@ -835,6 +836,7 @@ int cmdKillServer()
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 5000 && daemonRunning()) {
+            QThread::msleep(20);
         }
     }
     StateLock lock;

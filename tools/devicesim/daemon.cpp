@@ -179,6 +179,7 @@ public:
         if (m_server.isListening()) {
             return true;
         }
+        ensureSocketDir();
         QLocalServer::removeServer(m_path);
         if (!m_server.listen(m_path)) {
             *error = m_server.errorString();

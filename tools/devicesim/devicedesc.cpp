@@ -263,7 +263,7 @@ QList<DeviceDesc> defaultDescription()
     return devices;
 }
 
-bool loadDescription(QList<DeviceDesc> *devices, QString *error)
+bool loadDescription(QList<DeviceDesc> *devices, QString *error, bool writeDefault)
 {
     const QString path = devicesFile();
     bool ok = false;
@@ -274,7 +274,9 @@ bool loadDescription(QList<DeviceDesc> *devices, QString *error)
             return false;
         }
         json = defaultDescriptionJson();
-        writeFileAtomic(path, json);
+        if (writeDefault) {
+            writeFileAtomic(path, json);
+        }
     }
     if (!parseDescription(json, devices, error)) {
         *error = QStringLiteral("%1: %2").arg(path, *error);

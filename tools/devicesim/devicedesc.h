@@ -61,9 +61,10 @@ struct DeviceDesc
 bool parseDescription(const QByteArray &json, QList<DeviceDesc> *devices, QString *error);
 QList<DeviceDesc> defaultDescription();
 QByteArray defaultDescriptionJson();
-// Reads the description file of the state directory (writing the default one
-// when it does not exist) and applies DEVICESIM_SCENARIO on top.
-bool loadDescription(QList<DeviceDesc> *devices, QString *error);
+// Reads the description file of the state directory (using the default one
+// when it does not exist, and writing it there when writeDefault is set) and
+// applies DEVICESIM_SCENARIO on top.
+bool loadDescription(QList<DeviceDesc> *devices, QString *error, bool writeDefault = false);
 
 struct ReverseTunnel
 {

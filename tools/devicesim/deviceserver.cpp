@@ -243,6 +243,7 @@ private:
     void listenForward()
     {
         const QString path = deviceSocketPath(m_dev.serial, QStringLiteral("localabstract:") + m_opt.socketName());
+        ensureSocketDir();
         if (somethingListens(path)) {
             fatal(QStringLiteral("Could not bind localabstract:%1: Address already in use").arg(m_opt.socketName()));
             return;

@@ -91,7 +91,6 @@ QString deviceDir(const QString &primarySerial)
 
 QString deviceSocketPath(const QString &primarySerial, const QString &remoteSpec)
 {
-    QDir().mkpath(socketDir());
     return socketDir() + QStringLiteral("/%1-%2")
                            .arg(fnv1a(primarySerial.toUtf8()), 8, 16, QLatin1Char('0'))
                            .arg(fnv1a(remoteSpec.toUtf8()), 8, 16, QLatin1Char('0'));
@@ -107,9 +106,30 @@ QByteArray readFile(const QString &path, bool *ok)
     return opened ? f.readAll() : QByteArray();
 }
 
+bool ensureSocketDir()
+{
+    return homeExists() && QDir().mkpath(socketDir());
+}
+
+namespace {
+
+// Creates the directory of `path` inside the state directory, but never the
+// state directory itself: once it has been removed, nothing brings it back.
+bool makeParent(const QString &path)
+{
+    if (!homeExists()) {
+        return false;
+    }
+    return QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+} // namespace
+
 bool writeFileAtomic(const QString &path, const QByteArray &data)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!makeParent(path)) {
+        return false;
+    }
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {
         return false;
@@ -123,7 +143,9 @@ bool writeFileAtomic(const QString &path, const QByteArray &data)
 
 bool appendJsonLine(const QString &path, const QJsonObject &object)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    if (!makeParent(path)) {
+        return false;
+    }
     QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
     line.append('\n');
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
@@ -160,8 +182,8 @@ qint64 nowMs()
 
 StateLock::StateLock()
 {
-    QDir().mkpath(homeDir());
     const QByteArray path = QFile::encodeName(homeDir() + QStringLiteral("/state.lock"));
+    // O_CREAT only inside an existing state directory (open fails otherwise).
     m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd >= 0) {
         while (::flock(m_fd, LOCK_EX) != 0) {

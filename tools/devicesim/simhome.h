@@ -20,6 +20,7 @@ bool homeExists();
 QString devicesFile();   // device description
 QString stateFile();     // run-time state (attachments, tunnels)
 QString socketDir();     // local sockets of this state directory
+bool ensureSocketDir();  // creates it, only while the state directory exists
 QString daemonSocket();  // local socket of the long-lived helper
 QString daemonLockFile();
 QString daemonLogFile();
@@ -33,6 +34,7 @@ constexpr int kMaxUnixPath = 107;
 
 QByteArray readFile(const QString &path, bool *ok = nullptr);
 // Writes to a temporary file beside `path` and renames it over `path`.
+// Like appendJsonLine, it fails once the state directory is gone.
 bool writeFileAtomic(const QString &path, const QByteArray &data);
 // Appends one compact JSON object and a line feed with a single write.
 bool appendJsonLine(const QString &path, const QJsonObject &object);
