@@ -38,8 +38,8 @@
 #error "MIROVIA_DEVICESIM_DIR must name the directory holding the simulator's adb"
 #endif
 
-// One simulated phone as the test describes it. serverVersion, fps and
-// scenario are written only when set, so the simulator's defaults (README) apply.
+// One simulated phone as the test describes it. serverVersion, fps, tcpipPort
+// and scenario are written only when set, so the simulator's defaults (README) apply.
 struct DeviceSimDevice
 {
     QString serial = QStringLiteral("SIM0001");
@@ -53,6 +53,8 @@ struct DeviceSimDevice
     QString serverVersion;        // empty: the simulator's default ("2.4", as config.ini ships);
                                   // ServerLaunchParams defaults to "2.1.1", so set one of them
     int fps = 0;                  // screen refresh used as frame rate; 0 = 30
+    int tcpipPort = 0;            // adbd already on TCP at this port, so "connect ip:port" works
+                                  // without "tcpip" first; 0 = USB only until "adb tcpip"
     QJsonObject scenario;         // scenario switches (README), e.g. {"reverseRefused": true}
 };
 
@@ -114,6 +116,9 @@ public:
             }
             if (d.fps > 0) {
                 o.insert(QStringLiteral("fps"), d.fps);
+            }
+            if (d.tcpipPort > 0) {
+                o.insert(QStringLiteral("tcpipPort"), d.tcpipPort);
             }
             if (!d.scenario.isEmpty()) {
                 o.insert(QStringLiteral("scenario"), d.scenario);

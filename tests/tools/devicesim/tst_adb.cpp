@@ -296,6 +296,20 @@ private slots:
         QVERIFY(err.contains("no such device"));
     }
 
+    // A phone whose adbd already listens on TCP accepts connect at once,
+    // and only on that port.
+    void presetTcpipPort()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("NET"), QStringLiteral("device"), QStringLiteral("10.1.2.3"));
+        d.tcpipPort = 5566;
+        DeviceSim sim({d});
+        QByteArray out, err;
+        QCOMPARE(sim.adb({QStringLiteral("connect"), QStringLiteral("10.1.2.3")}, &out, &err), 1);
+        QCOMPARE(sim.adb({QStringLiteral("connect"), QStringLiteral("10.1.2.3:5566")}, &out, &err), 0);
+        QCOMPARE(sim.adb({QStringLiteral("devices")}, &out), 0);
+        QCOMPARE(parseSerials(out), (QStringList{QStringLiteral("NET"), QStringLiteral("10.1.2.3:5566")}));
+    }
+
     void reverseTunnels()
     {
         DeviceSim sim({phone(QStringLiteral("R"))});
