@@ -195,7 +195,9 @@ struct FeedOptions
 {
     bool closeAtEnd = true; // close once everything is written
     qint64 intervalUs = 0;  // pacing between chunks (0 = as fast as possible)
-    // Called on the feeder thread right after chunk i has left.
+    // Called on the feeder thread right before chunk i is written and right
+    // after it has left.
+    std::function<void(int index)> beforeChunk;
     std::function<void(int index)> afterChunk;
 };
 
@@ -275,6 +277,9 @@ private:
                 while (clock.nsecsElapsed() / 1000 < due) {
                     QThread::usleep(200);
                 }
+            }
+            if (m_options.beforeChunk) {
+                m_options.beforeChunk(i);
             }
             socket.write(m_chunks[i]);
             while (socket.bytesToWrite() > 0) {
