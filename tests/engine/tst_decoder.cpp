@@ -273,10 +273,16 @@ void DecoderTest::grabKnownFrame()
     const EncodedStream s = encodeH264(size.width(), size.height(), 1, opt, paint);
     QVERIFY(s.isValid());
 
-    Decoder decoder(nullptr);
+    int lineSize = 0;
+    Decoder decoder([&lineSize](int, int, uint8_t *, uint8_t *, uint8_t *, int ly, int, int) { lineSize = ly; });
     QVERIFY(decoder.openCodec());
     PacketPtr p = makePacket(s.config + s.frames[0].data, 0);
     QVERIFY(decoder.decodePacket(p.get()));
+    QTRY_VERIFY(lineSize > 0);
+    if (size.width() == 1080) {
+        // The case this row is for: plane 0's rows are wider than the picture.
+        QVERIFY2(lineSize > size.width(), qPrintable(QString::number(lineSize)));
+    }
 
     QImage image;
     int calls = 0;
