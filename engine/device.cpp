@@ -229,8 +229,14 @@ void Device::releaseLocalPort()
 
 void Device::onServerStarted(bool success, const QString &deviceName, const QSize &size)
 {
-    // A launcher already torn down reports nothing that concerns the session.
-    if (!m_server || sender() != m_server) {
+    auto *reporter = qobject_cast<Server *>(sender());
+    if (!m_server || reporter != m_server) {
+        // A launcher torn down while it was still starting goes on with its
+        // steps and may still bring the server up: that server is not wanted.
+        if (success && reporter) {
+            reporter->stop();
+            delete reporter->takeVideoSocket();
+        }
         return;
     }
     // Once the sockets stand (or the start failed) the launcher no longer

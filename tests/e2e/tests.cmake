@@ -1,0 +1,14 @@
+# Per-test settings for tests/e2e (included by tests/CMakeLists.txt after the
+# targets exist). Each helper appends its own block.
+
+# Device sessions: the tunnel port 27183 is the product's first choice, and the
+# pixel check redraws the simulated phone's test pattern.
+foreach(t e2e_session e2e_sessionmany e2e_sessionendurance)
+  if(TARGET ${t})
+    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK port27183)
+  endif()
+endforeach()
+if(TARGET e2e_session)
+  target_sources(e2e_session PRIVATE ${CMAKE_SOURCE_DIR}/tools/devicesim/testpattern.cpp)
+  target_include_directories(e2e_session PRIVATE ${CMAKE_SOURCE_DIR}/tools/devicesim)
+endif()
