@@ -58,13 +58,13 @@ void AdbProcessImpl::initSignals()
         // Each chunk is trimmed on its own, so a line break at a chunk edge is lost.
         const QString chunk = QString::fromUtf8(readAllStandardOutput()).trimmed();
         m_standardOutput += chunk;
-        qInfo() << QString("AdbProcessImpl::out:%1").arg(chunk);
+        qInfo().noquote() << QString("AdbProcessImpl::out:%1").arg(chunk);
     });
 
     connect(this, &QProcess::readyReadStandardError, this, [this]() {
         const QString chunk = QString::fromUtf8(readAllStandardError()).trimmed();
         m_errorOutput += chunk;
-        qWarning() << QString("AdbProcessImpl::error:%1").arg(chunk);
+        qWarning().noquote() << QString("AdbProcessImpl::error:%1").arg(chunk);
     });
 }
 

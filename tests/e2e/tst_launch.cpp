@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "devicesim.h"
 #include "fakeadb.h"
 
 // Starts the real mirovia program the way a user does, from a working
@@ -12,7 +13,48 @@ class TestLaunch : public QObject
 {
     Q_OBJECT
 
+private:
+    static void writeConfig(const QString &workDir, const QString &adbPath)
+    {
+        QDir(workDir).mkpath("config");
+        QFile ini(workDir + "/config/config.ini");
+        QVERIFY(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(QString("[common]\r\nWindowTitle=MiroviaLaunchTest\r\nLogLevel=debug\r\nAdbPath=%1\r\n")
+                      .arg(adbPath)
+                      .toUtf8());
+    }
+
 private slots:
+    void listsTheSimulatedPhones()
+    {
+        DeviceSim::Device usb;
+        usb.serial = "SIMUSB01";
+        DeviceSim::Device offline;
+        offline.serial = "SIMOFF02";
+        offline.state = "offline";
+        DeviceSim::Device second;
+        second.serial = "SIMUSB03";
+        DeviceSim sim({usb, offline, second});
+        QVERIFY(sim.isValid());
+
+        QTemporaryDir work;
+        writeConfig(work.path(), DeviceSim::adbPath());
+        QProcess app;
+        app.setWorkingDirectory(work.path());
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        connect(&app, &QProcess::readyRead, this, [&]() { output += app.readAll(); });
+        app.start(QStringLiteral(MIROVIA_BIN_DIR "/mirovia"), QStringList());
+        QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(output.contains("SIMUSB03"), 20000);
+        QVERIFY(output.contains("SIMUSB01\tdevice"));
+        QVERIFY(output.contains("SIMOFF02\toffline"));
+        app.terminate();
+        QVERIFY(app.waitForFinished(10000));
+        QCOMPARE(app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(app.exitCode(), 0);
+    }
+
     void startsListsDevicesAndQuits()
     {
         FakeAdb adb;
