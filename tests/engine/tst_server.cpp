@@ -4,6 +4,7 @@
 
 #include <QJsonArray>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -99,6 +100,8 @@ class ServerTest : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void socketNames_data();
     void socketNames();
     void deviceInfo_data();
@@ -114,7 +117,28 @@ private slots:
     void shortDeviceInfoReverseFails();
     void shortDeviceInfoForwardRetries();
     void forwardRestartsOnce();
+
+private:
+    std::unique_ptr<MessageLog> m_log;
 };
+
+void ServerTest::init()
+{
+    m_log.reset(new MessageLog);
+}
+
+// Every adb command a test started has ended and its runner is gone, so that
+// nothing of one test outlives it (tunnel removal runs on runners of its own).
+void ServerTest::cleanup()
+{
+    auto started = [this]() {
+        return m_log->texts(QtDebugMsg).filter(QRegularExpression("^\"[^\"]*/adb\" ")).size();
+    };
+    auto ended = [this]() { return m_log->texts(QtDebugMsg).filter(QRegularExpression("^adb return ")).size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), started(), 15000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_log.reset();
+}
 
 void ServerTest::initTestCase()
 {
@@ -199,7 +223,7 @@ void ServerTest::startsAndStops()
     device.model = QString(70, 'm'); // longer than the 63 bytes the name field holds
     DeviceSim sim({device});
     QVERIFY(sim.isValid());
-    MessageLog log;
+    MessageLog &log = *m_log;
 
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
@@ -295,7 +319,7 @@ void ServerTest::serverArguments()
     QFETCH(QString, expected);
 
     DeviceSim sim({phone()});
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QSignalSpy stopped(&server, &Server::serverStoped);
@@ -319,7 +343,7 @@ void ServerTest::serverArguments()
 void ServerTest::pushFails()
 {
     DeviceSim sim({phone({{"pushFails", true}})});
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QVERIFY(server.start(launchParams(true)));
@@ -339,7 +363,7 @@ void ServerTest::listenFails()
     ServerLaunchParams params = launchParams(true);
     params.localPort = occupier.serverPort();
 
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QVERIFY(server.start(params));
@@ -355,7 +379,7 @@ void ServerTest::acceptTimesOut()
 {
     // The server opens its sockets only after the launcher's one-second wait.
     DeviceSim sim({phone({{"serverStartDelayMs", 5000}})});
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QSignalSpy stopped(&server, &Server::serverStoped);
@@ -372,7 +396,7 @@ void ServerTest::acceptTimesOut()
 void ServerTest::slowServerForwardRetries()
 {
     DeviceSim sim({phone({{"serverStartDelayMs", 1500}})});
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QSignalSpy stopped(&server, &Server::serverStoped);
@@ -393,7 +417,7 @@ void ServerTest::slowServerForwardRetries()
 void ServerTest::shortDeviceInfoReverseFails()
 {
     DeviceSim sim({phone({{"deviceInfo", "short"}, {"deviceInfoBytes", 40}})});
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QSignalSpy stopped(&server, &Server::serverStoped);
@@ -410,7 +434,7 @@ void ServerTest::shortDeviceInfoReverseFails()
 void ServerTest::shortDeviceInfoForwardRetries()
 {
     DeviceSim sim({phone({{"deviceInfo", "short"}, {"deviceInfoBytes", 40}})});
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QSignalSpy stopped(&server, &Server::serverStoped);
@@ -427,7 +451,7 @@ void ServerTest::forwardRestartsOnce()
 {
     // The server never listens: every attempt reaches only adb's listener.
     DeviceSim sim({phone({{"serverStartDelayMs", 600000}})});
-    MessageLog log;
+    MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QVERIFY(server.start(launchParams(false)));

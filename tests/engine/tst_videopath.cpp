@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -60,9 +61,32 @@ class VideoPathTest : public QObject
 
 private slots:
     void initTestCase();
+    void init();
+    void cleanup();
     void mirrorsAndRecords_data();
     void mirrorsAndRecords();
+
+private:
+    std::unique_ptr<MessageLog> m_log;
 };
+
+void VideoPathTest::init()
+{
+    m_log.reset(new MessageLog);
+}
+
+// Every adb command a test started has ended and its runner is gone, so that
+// nothing of one test outlives it (tunnel removal runs on runners of its own).
+void VideoPathTest::cleanup()
+{
+    auto started = [this]() {
+        return m_log->texts(QtDebugMsg).filter(QRegularExpression("^\"[^\"]*/adb\" ")).size();
+    };
+    auto ended = [this]() { return m_log->texts(QtDebugMsg).filter(QRegularExpression("^adb return ")).size(); };
+    QTRY_COMPARE_WITH_TIMEOUT(ended(), started(), 15000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    m_log.reset();
+}
 
 void VideoPathTest::initTestCase()
 {
@@ -106,7 +130,7 @@ void VideoPathTest::mirrorsAndRecords()
     DeviceSim sim({phone});
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    MessageLog log;
+    MessageLog &log = *m_log;
 
     // Parts are created the way the session creates them, in its order.
     int shown = 0;
