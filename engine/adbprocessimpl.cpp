@@ -84,11 +84,11 @@ void AdbProcessImpl::execute(const QString &serial, const QStringList &args)
     start(adb, adbArgs, QIODevice::ReadWrite);
 }
 
-QStringList AdbProcessImpl::parseDeviceSerials() const
+QStringList AdbProcessImpl::parseDeviceSerials(const QString &text)
 {
     QStringList serials;
     const QStringList lines =
-        m_standardOutput.split(QRegularExpression("\r\n|\n"), Qt::SkipEmptyParts);
+        text.split(QRegularExpression("\r\n|\n"), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QStringList parts = line.split('\t', Qt::SkipEmptyParts);
         if (parts.size() == 2 && parts[1] == QLatin1String("device")) {
@@ -98,12 +98,12 @@ QStringList AdbProcessImpl::parseDeviceSerials() const
     return serials;
 }
 
-QString AdbProcessImpl::parseIpFromIpAddr() const
+QString AdbProcessImpl::parseIpFromIpAddr(const QString &text)
 {
     static const QRegularExpression re("wlan0    inet [\\d.]*",
                                        QRegularExpression::CaseInsensitiveOption);
     QString ip;
-    const QRegularExpressionMatch match = re.match(m_standardOutput);
+    const QRegularExpressionMatch match = re.match(text);
     if (match.hasMatch()) {
         ip = match.captured(0).mid(14);
     }
@@ -111,11 +111,11 @@ QString AdbProcessImpl::parseIpFromIpAddr() const
     return ip;
 }
 
-QString AdbProcessImpl::parseIpFromIfconfig() const
+QString AdbProcessImpl::parseIpFromIfconfig(const QString &text)
 {
     static const QRegularExpression re("inet addr:[\\d.]*",
                                        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = re.match(m_standardOutput);
+    const QRegularExpressionMatch match = re.match(text);
     if (match.hasMatch()) {
         return match.captured(0).mid(10);
     }

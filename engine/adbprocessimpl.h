@@ -17,9 +17,14 @@ public:
 
     void execute(const QString &serial, const QStringList &args);
 
-    QStringList parseDeviceSerials() const;
-    QString parseIpFromIpAddr() const;
-    QString parseIpFromIfconfig() const;
+    QStringList parseDeviceSerials() const { return parseDeviceSerials(m_standardOutput); }
+    QString parseIpFromIpAddr() const { return parseIpFromIpAddr(m_standardOutput); }
+    QString parseIpFromIfconfig() const { return parseIpFromIfconfig(m_standardOutput); }
+
+    // The parsers on their own, for any text adb printed.
+    static QStringList parseDeviceSerials(const QString &text);
+    static QString parseIpFromIpAddr(const QString &text);
+    static QString parseIpFromIfconfig(const QString &text);
 
     QString stdOutText() const { return m_standardOutput; }
     QString stdErrText() const { return m_errorOutput; }
