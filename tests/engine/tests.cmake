@@ -25,3 +25,11 @@ if(MIROVIA_TSAN)
     endif()
   endforeach()
 endif()
+
+# Device session and manager: a session that starts probes its first-choice
+# tunnel port 27183, even when the start then fails.
+foreach(t engine_device engine_devicemanage)
+  if(TARGET ${t})
+    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK port27183)
+  endif()
+endforeach()
