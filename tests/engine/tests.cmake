@@ -15,13 +15,14 @@ foreach(t engine_controller engine_controlsim)
   endif()
 endforeach()
 
-# Video path: under ThreadSanitizer, hide the races it reports inside Qt's own
-# (uninstrumented) thread hand-offs; see the suppression file.
+# Video path: under ThreadSanitizer, Qt (not built with it) hands data between
+# threads in code the checker cannot see (queued signals, QThread::wait), so
+# calls made from uninstrumented libraries are left out of its bookkeeping;
+# races in our own code are still reported.
 if(MIROVIA_TSAN)
   foreach(t engine_demuxer engine_decoder engine_recorder engine_server engine_videopath)
     if(TARGET ${t})
-      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT
-        "TSAN_OPTIONS=suppressions=${CMAKE_CURRENT_SOURCE_DIR}/engine/videofixture/tsan.supp")
+      set_property(TEST ${t} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=ignore_noninstrumented_modules=1")
     endif()
   endforeach()
 endif()
