@@ -686,7 +686,7 @@ void SessionTest::faults()
     QVERIFY(m_manage.openDevice(params(serial)));
     // (A launcher that reports at all does so within a few seconds.)
     const bool reported =
-        QTest::qWaitFor([&]() { return connectedSpy.count() > 0; }, action == "vanishing adb" ? 8000 : kTimeout);
+        QTest::qWaitFor([&]() { return connectedSpy.count() > 0; }, action == "vanishing adb" ? 5000 : kTimeout);
     if (!reported && action == "vanishing adb") {
         // The server launcher starts its next adb command from inside the
         // failure report of the previous one on the same runner; QProcess
