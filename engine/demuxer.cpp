@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 
+#include "socketshutdown.h"
 #include "videosocket.h"
 
 extern "C" {
@@ -82,6 +83,16 @@ void Demuxer::attachSocket(VideoSocket *videoSocket)
         videoSocket->moveToThread(this);
     }
     m_videoSocket = videoSocket;
+    std::lock_guard<std::mutex> guard(m_descriptorMutex);
+    m_descriptor = videoSocket ? videoSocket->socketDescriptor() : -1;
+}
+
+void Demuxer::interrupt()
+{
+    std::lock_guard<std::mutex> guard(m_descriptorMutex);
+    if (m_descriptor != -1) {
+        shutdownSocketDescriptor(m_descriptor);
+    }
 }
 
 void Demuxer::setVideoSize(const QSize &frameSize)
@@ -158,6 +169,8 @@ void Demuxer::run()
         avcodec_free_context(&m_codecCtx);
     }
     if (m_videoSocket) {
+        std::lock_guard<std::mutex> guard(m_descriptorMutex);
+        m_descriptor = -1;
         m_videoSocket->close();
         delete m_videoSocket;
         m_videoSocket = nullptr;

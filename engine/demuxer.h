@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <mutex>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,7 +23,7 @@ class VideoSocket;
 // Threads: run() and the direct-connected handlers of getFrame and
 // getConfigFrame execute on the demuxer thread; the packet passed to them is
 // released as soon as the signal returns. attachSocket, setVideoSize,
-// startReading and waitForEnd are called from the GUI thread. The socket
+// startReading, interrupt and waitForEnd are called from the GUI thread. The socket
 // belongs to the demuxer thread from attachSocket until run() deletes it.
 class Demuxer : public QThread
 {
@@ -38,6 +39,10 @@ public:
     void attachSocket(VideoSocket *videoSocket);
     void setVideoSize(const QSize &frameSize);
     bool startReading();
+    // Ends a read that is blocked on the socket (GUI thread). Teardown calls
+    // it before waitForEnd so that the wait never depends on the far end
+    // closing the connection.
+    void interrupt();
     void waitForEnd();
 
 signals:
@@ -65,6 +70,10 @@ private:
     // Set as the last step of run(); waitForEnd() reads it after the wait,
     // which makes everything run() did visible to the waiting thread.
     std::atomic<bool> m_ended{false};
+    // The socket's descriptor while run() owns an open socket, else -1;
+    // guarded so interrupt() never shuts down a descriptor already reused.
+    std::mutex m_descriptorMutex;
+    qintptr m_descriptor = -1;
 };
 
 #endif // DEMUXER_H

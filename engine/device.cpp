@@ -335,6 +335,9 @@ void Device::stopSession()
     releaseLocalPort();
 
     if (m_demuxer) {
+        // Killing the server normally closes the stream from the far end; a
+        // tunnel that keeps the connection open must not hang the GUI thread.
+        m_demuxer->interrupt();
         m_demuxer->waitForEnd();
     }
     if (m_decoder) {

@@ -125,6 +125,23 @@ bool Server::startServerByStep()
     return true;
 }
 
+void Server::startNextStep()
+{
+    // The next command runs from the event loop, not from inside the previous
+    // runner's result: a runner that failed to start is still being cleaned up
+    // by QProcess there and would take the next command's pipes down with it.
+    // A stop() in between cancels the step.
+    const SERVER_START_STEP step = m_serverStartStep;
+    QMetaObject::invokeMethod(
+        this,
+        [this, step]() {
+            if (m_serverStartStep == step) {
+                startServerByStep();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 void Server::pushServer()
 {
     ensureIdle(m_workProcess);
@@ -238,7 +255,7 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
                     m_tunnelForward = true;
                     m_serverStartStep = SSS_ENABLE_TUNNEL_FORWARD;
                 }
-                startServerByStep();
+                startNextStep();
             } else {
                 qCritical("adb push failed");
                 m_serverStartStep = SSS_NULL;
@@ -257,19 +274,19 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
                     break;
                 }
                 m_serverStartStep = SSS_EXECUTE_SERVER;
-                startServerByStep();
+                startNextStep();
             } else {
                 // Some devices and adb versions refuse reverse tunnels.
                 qCritical("adb reverse failed");
                 m_tunnelForward = true;
                 m_serverStartStep = SSS_ENABLE_TUNNEL_FORWARD;
-                startServerByStep();
+                startNextStep();
             }
             break;
         case SSS_ENABLE_TUNNEL_FORWARD:
             if (ok) {
                 m_serverStartStep = SSS_EXECUTE_SERVER;
-                startServerByStep();
+                startNextStep();
             } else {
                 qCritical("adb forward failed");
                 m_serverStartStep = SSS_NULL;
@@ -293,7 +310,9 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
                 } else {
                     startAcceptTimeoutTimer();
                 }
-            } else if (processResult == orvex::AdbProcess::ADB_START_FAILED) {
+            } else if (processResult == orvex::AdbProcess::ADB_START_FAILED
+                       || processResult == orvex::AdbProcess::ADB_MISSING) {
+                // Crashed at once, or adb vanished since the previous step.
                 if (m_tunnelForward) {
                     removeTunnelForward();
                 } else {
@@ -432,6 +451,24 @@ bool Server::readInfo(VideoSocket *videoSocket, QString &deviceName, QSize &size
 
 void Server::stop()
 {
+    // A start still in progress is cancelled: its pending step never runs and
+    // its command's result is no longer heard, so a stopped launcher cannot
+    // start the server behind its owner's back. A tunnel that the cancelled
+    // start may already have made is removed.
+    const SERVER_START_STEP step = m_serverStartStep;
+    if (step >= SSS_PUSH && step <= SSS_EXECUTE_SERVER) {
+        m_serverStartStep = SSS_NULL;
+        ensureIdle(m_workProcess);
+        if (step != SSS_PUSH && !m_tunnelEnabled) {
+            if (m_tunnelForward) {
+                removeTunnelForward();
+            } else {
+                removeTunnelReverse();
+            }
+            m_tunnelForward = false;
+        }
+    }
+
     if (m_tunnelForward) {
         stopConnectTimeoutTimer();
         m_connectCount = 0;

@@ -68,6 +68,7 @@ private:
     orvex::AdbProcess *createRunner();
     void ensureIdle(orvex::AdbProcess *&runner);
     bool startServerByStep();
+    void startNextStep();
     void pushServer();
     void enableTunnelReverse();
     void removeTunnelReverse();

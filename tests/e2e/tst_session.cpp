@@ -597,9 +597,8 @@ void SessionTest::stopWhileStarting()
         QVERIFY(!pushed);
     }
 
-    // Stopped while the server file is being pushed: the launcher carries on
-    // with its steps, but the server it brings up is let go at once and no
-    // connection is reported.
+    // Stopped while the server file is being pushed: the start is cancelled,
+    // no server is ever brought up and nothing is reported.
     {
         const QString serial = "STOP002";
         DeviceSim sim({phone(serial)});
@@ -614,10 +613,15 @@ void SessionTest::stopWhileStarting()
         }
         QVERIFY(!childProcesses().isEmpty());
         device.stopSession();
-        QTRY_VERIFY_WITH_TIMEOUT(serverEventCount(sim, serial, "connected") == 1, kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kTimeout);
+        QTest::qWait(1000);
+        QCOMPARE(serverEventCount(sim, serial, "start"), 0);
+        QVERIFY(childProcesses().isEmpty());
         QCOMPARE(connectedSpy.count(), 0);
         QCOMPARE(disconnectedSpy.count(), 0);
+        QByteArray tunnels;
+        QCOMPARE(sim.adb({"reverse", "--list"}, &tunnels), 0);
+        QVERIFY2(tunnels.trimmed().isEmpty(), tunnels.constData());
     }
 
     // Stopped while the server is up but has not opened its sockets yet.
@@ -684,16 +688,7 @@ void SessionTest::faults()
         }
     });
     QVERIFY(m_manage.openDevice(params(serial)));
-    // (A launcher that reports at all does so within a few seconds.)
-    const bool reported =
-        QTest::qWaitFor([&]() { return connectedSpy.count() > 0; }, action == "vanishing adb" ? 5000 : kTimeout);
-    if (!reported && action == "vanishing adb") {
-        // The server launcher starts its next adb command from inside the
-        // failure report of the previous one on the same runner; QProcess
-        // then tears the new command's pipes down and no result ever comes.
-        QEXPECT_FAIL("", "server launcher stalls when adb vanishes between two of its commands", Abort);
-    }
-    QVERIFY(reported);
+    QVERIFY(QTest::qWaitFor([&]() { return connectedSpy.count() > 0; }, kTimeout));
     QCOMPARE(connectedSpy.count(), 1);
     QCOMPARE(connectedSpy.at(0).at(0).toBool(), connects);
 

@@ -112,6 +112,7 @@ private slots:
     void logBridge_data();
     void logBridge();
     void startReadingNeedsSocket();
+    void interruptEndsABlockedRead();
 
 private:
     EncodedStream m_stream;
@@ -337,3 +338,36 @@ void DemuxerTest::startReadingNeedsSocket()
 
 QTEST_GUILESS_MAIN(DemuxerTest)
 #include "tst_demuxer.moc"
+
+void DemuxerTest::interruptEndsABlockedRead()
+{
+    // The far end sends a few packets and then keeps the connection open, as
+    // a tunnel may after the server is gone: without interrupt() the read
+    // would wait forever.
+    const QVector<QByteArray> chunks = wirePackets(encodeH264(320, 240, 3));
+    FeedOptions options;
+    options.closeAtEnd = false;
+    SocketFeeder feeder;
+    VideoSocket *socket = feeder.connect(chunks, options);
+    QVERIFY(socket);
+    QPointer<VideoSocket> guard(socket);
+    Demuxer demuxer;
+    std::atomic<int> frames{0};
+    std::atomic<bool> stopped{false};
+    QObject::connect(&demuxer, &Demuxer::getFrame, [&frames](AVPacket *) { ++frames; });
+    QObject::connect(&demuxer, &Demuxer::onStreamStop, [&stopped]() { stopped = true; });
+    demuxer.attachSocket(socket);
+    demuxer.setVideoSize(QSize(320, 240));
+    QVERIFY(demuxer.startReading());
+    feeder.start();
+    QTRY_VERIFY_WITH_TIMEOUT(feeder.allWritten() && frames.load() >= 2, 10000);
+    QVERIFY(!demuxer.isFinished());
+
+    demuxer.interrupt();
+    QVERIFY(demuxer.wait(10000));
+    QVERIFY(stopped.load());
+    QVERIFY(guard.isNull());
+    // A second interrupt after the socket is gone touches nothing.
+    demuxer.interrupt();
+    feeder.release();
+}
