@@ -11,13 +11,6 @@
 #include "keycodes.h"
 #include "receiver.h"
 
-// The key-map converter is built from its own module; without it a script
-// falls back to plain input.
-#if __has_include("inputconvertgame.h")
-#include "inputconvertgame.h"
-#define MIROVIA_HAS_GAME_INPUT 1
-#endif
-
 namespace {
 
 QString computerClipboardText()
@@ -47,19 +40,12 @@ void Controller::setKeyMapScript(const QString &gameScript)
         delete m_inputConvert;
     }
 
-    InputConvertBase *convert = nullptr;
+    // Key-mapped input needs the game converter, which this build does not
+    // have yet: a script falls back to plain input and the user is told so.
     if (!gameScript.isEmpty()) {
-#ifdef MIROVIA_HAS_GAME_INPUT
-        auto *game = new InputConvertGame(this);
-        game->loadScript(gameScript);
-        convert = game;
-#else
         qWarning("Key maps are not available in this build, using normal input");
-        convert = new InputConvertNormal(this);
-#endif
-    } else {
-        convert = new InputConvertNormal(this);
     }
+    InputConvertBase *convert = new InputConvertNormal(this);
     m_inputConvert = convert;
     connect(convert, &InputConvertBase::grabCursor, this, &Controller::grabCursor);
 }
