@@ -102,6 +102,17 @@ QString AdbProcess::stdErrText() const
     return m_impl->stdErrText();
 }
 
+AdbProcess *AdbProcess::createDisposable()
+{
+    auto *adb = new AdbProcess();
+    connect(adb, &AdbProcess::adbProcessResult, adb, [adb](AdbProcess::ADB_EXEC_RESULT result) {
+        if (result != AdbProcess::ADB_STARTED) {
+            adb->deleteLater();
+        }
+    });
+    return adb;
+}
+
 QString AdbProcess::resolveAdbPath()
 {
     return AdbProcessImpl::resolveAdbPath();

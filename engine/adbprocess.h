@@ -46,6 +46,10 @@ public:
     QString stdOutText() const;
     QString stdErrText() const;
 
+    // A runner for one short command that deletes itself (deferred) after its
+    // first result other than ADB_STARTED. Callers may connect to its result.
+    static AdbProcess *createDisposable();
+
     static QString resolveAdbPath();
     static void setConfiguredAdbPath(const QString &path);
 

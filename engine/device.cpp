@@ -586,13 +586,7 @@ void Device::saveScreenshot(int width, int height, uint8_t *dataRGB32)
 
 void Device::setShowTouches(bool show)
 {
-    auto *adb = new AdbProcess();
-    connect(adb, &AdbProcess::adbProcessResult, adb, [adb](AdbProcess::ADB_EXEC_RESULT result) {
-        if (result != AdbProcess::ADB_STARTED) {
-            adb->deleteLater();
-        }
-    });
-    adb->setShowTouches(m_params.serial, show);
+    AdbProcess::createDisposable()->setShowTouches(m_params.serial, show);
     qInfo("%s", QString("%1 show touch %2")
                     .arg(m_params.serial, show ? QStringLiteral("enable") : QStringLiteral("disable"))
                     .toUtf8()

@@ -164,26 +164,12 @@ void Server::enableTunnelForward()
 // command has ended, so that it outlives neither the command nor a restart.
 void Server::removeTunnelReverse()
 {
-    auto *adb = new orvex::AdbProcess();
-    connect(adb, &orvex::AdbProcess::adbProcessResult, adb,
-            [adb](orvex::AdbProcess::ADB_EXEC_RESULT result) {
-                if (result != orvex::AdbProcess::ADB_STARTED) {
-                    adb->deleteLater();
-                }
-            });
-    adb->removeReverse(m_params.serial, socketName(m_params.scid));
+    orvex::AdbProcess::createDisposable()->removeReverse(m_params.serial, socketName(m_params.scid));
 }
 
 void Server::removeTunnelForward()
 {
-    auto *adb = new orvex::AdbProcess();
-    connect(adb, &orvex::AdbProcess::adbProcessResult, adb,
-            [adb](orvex::AdbProcess::ADB_EXEC_RESULT result) {
-                if (result != orvex::AdbProcess::ADB_STARTED) {
-                    adb->deleteLater();
-                }
-            });
-    adb->removeForward(m_params.serial, m_params.localPort);
+    orvex::AdbProcess::createDisposable()->removeForward(m_params.serial, m_params.localPort);
 }
 
 QStringList Server::serverArguments() const

@@ -75,16 +75,9 @@ void VideoPathTest::init()
     m_log.reset(new MessageLog);
 }
 
-// Every adb command a test started has ended and its runner is gone, so that
-// nothing of one test outlives it (tunnel removal runs on runners of its own).
 void VideoPathTest::cleanup()
 {
-    auto started = [this]() {
-        return m_log->texts(QtDebugMsg).filter(QRegularExpression("^\"[^\"]*/adb\" ")).size();
-    };
-    auto ended = [this]() { return m_log->texts(QtDebugMsg).filter(QRegularExpression("^adb return ")).size(); };
-    QTRY_COMPARE_WITH_TIMEOUT(ended(), started(), 15000);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(waitForAdbCommandsToEnd(*m_log));
     m_log.reset();
 }
 

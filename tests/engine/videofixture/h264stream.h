@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPair>
+#include <QRegularExpression>
+#include <QTest>
 #include <QString>
 #include <QStringList>
 #include <QTcpSocket>
@@ -374,6 +376,20 @@ private:
     QVector<QPair<QtMsgType, QString>> m_messages;
     QtMessageHandler m_previous = nullptr;
 };
+
+// Waits until every adb command logged so far has ended (tunnel removal runs
+// on runners of its own) and deletes the finished runners, so that nothing of
+// one test outlives it. False when commands are still running after timeoutMs.
+inline bool waitForAdbCommandsToEnd(const MessageLog &log, int timeoutMs = 15000)
+{
+    auto count = [&log](const char *pattern) {
+        return log.texts(QtDebugMsg).filter(QRegularExpression(QString::fromLatin1(pattern))).size();
+    };
+    const bool ended = QTest::qWaitFor([&]() { return count("^adb return ") == count("^\"[^\"]*/adb\" "); },
+                                       timeoutMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return ended;
+}
 
 } // namespace videofixture
 
