@@ -9,13 +9,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVector>
+
+#include <atomic>
+#include <mutex>
 
 #include <unistd.h>
 
@@ -45,7 +46,7 @@ public:
 
     QStringList texts(QtMsgType type) const
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         QStringList list;
         for (const auto &m : m_messages) {
             if (m.first == type) {
@@ -66,7 +67,7 @@ public:
     }
     void clear()
     {
-        QMutexLocker lock(&m_mutex);
+        std::lock_guard<std::mutex> lock(m_mutex);
         m_messages.clear();
     }
 
@@ -78,7 +79,7 @@ private:
             return;
         }
         {
-            QMutexLocker lock(&self->m_mutex);
+            std::lock_guard<std::mutex> lock(self->m_mutex);
             self->m_messages.append(qMakePair(type, text));
         }
         static const bool verbose = qEnvironmentVariableIsSet("MIROVIA_TEST_VERBOSE");
@@ -87,9 +88,11 @@ private:
         }
     }
 
-    static inline MessageLog *s_current = nullptr;
+    // Read by every thread that logs; std types so that sanitizers see the
+    // synchronisation (Qt itself is not instrumented).
+    static inline std::atomic<MessageLog *> s_current{nullptr};
     QtMessageHandler m_previous = nullptr;
-    mutable QMutex m_mutex;
+    mutable std::mutex m_mutex;
     QVector<QPair<QtMsgType, QString>> m_messages;
 };
 
