@@ -99,6 +99,9 @@ Dialog::~Dialog()
     qDebug() << "~Dialog()";
     saveUserSettings();
     m_autoUpdateTimer.stop();
+    // Destroying the runner kills a command still running and reports its end;
+    // by then the widgets are gone, so that report must not reach this window.
+    disconnect(&m_adb, nullptr, this, nullptr);
     delete ui;
 }
 

@@ -26,8 +26,8 @@ int main(int argc, char *argv[])
         // Windows reads the file version from the executable; elsewhere the build provides it.
         QCoreApplication::setApplicationVersion(QStringLiteral(MIROVIA_VERSION));
     }
-    qDebug() << QCoreApplication::applicationVersion();
-    qDebug() << QCoreApplication::applicationName();
+    qDebug().noquote() << QCoreApplication::applicationVersion();
+    qDebug().noquote() << QCoreApplication::applicationName();
     QCoreApplication::setApplicationVersion(Startup::normaliseVersion(QCoreApplication::applicationVersion()));
 
     Startup::installTranslation(*app);

@@ -159,7 +159,7 @@ void addPluginPaths()
     const QString pluginDir = QCoreApplication::applicationDirPath() + "/plugins";
     if (QDir(pluginDir).exists()) {
         QCoreApplication::addLibraryPath(pluginDir);
-        qDebug() << "Added plugin path:" << pluginDir;
+        qDebug().noquote() << "Added plugin path:" << pluginDir;
     }
     QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
 }

@@ -107,7 +107,7 @@ QString AdbProcessImpl::parseIpFromIpAddr(const QString &text)
     if (match.hasMatch()) {
         ip = match.captured(0).mid(14);
     }
-    qDebug() << "get ip: " << ip;
+    qDebug().noquote().nospace() << "get ip: " << ip;
     return ip;
 }
 

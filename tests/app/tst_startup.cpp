@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -17,6 +18,16 @@ class TestStartup : public QObject
     Q_OBJECT
 
 private:
+    static inline QStringList s_captured;
+    static inline QtMessageHandler s_chained = nullptr;
+    static void capture(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+    {
+        s_captured << msg;
+        if (s_chained) {
+            s_chained(type, context, msg);
+        }
+    }
+
     QTemporaryDir m_configDir;
     FakeAdb m_adb;
 
@@ -246,6 +257,46 @@ private slots:
         QFETCH(QString, serial);
         QFETCH(bool, network);
         QCOMPARE(Dialog::isNetworkAddress(serial), network);
+    }
+
+    void destroyedWhileAdbCommandRuns()
+    {
+        // An adb that lists one phone and whose shell commands hang until killed.
+        QTemporaryDir tmp;
+        const QString adbPath = tmp.path() + "/adb";
+        const QString shellMarker = tmp.path() + "/shell-started";
+        {
+            QFile script(adbPath);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QString("#!/bin/sh\n"
+                                 "case \"$*\" in *shell*) : > '%1'; exec sleep 60;; esac\n"
+                                 "printf 'List of devices attached\\n0123abcd\\tdevice\\n'\n")
+                             .arg(shellMarker)
+                             .toUtf8());
+        }
+        QFile::setPermissions(adbPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        AdbProcessImpl::resetResolvedAdbPath();
+        qputenv("ORVEX_ADB_PATH", adbPath.toLocal8Bit());
+
+        s_captured.clear();
+        s_chained = qInstallMessageHandler(capture);
+        auto *dialog = new Dialog();
+        auto *serials = dialog->findChild<QComboBox *>("serialBox");
+        QTRY_COMPARE_WITH_TIMEOUT(serials->count(), 1, 10000);
+        // The listing has ended (the list is rebuilt on its result): the IP
+        // lookup runs and hangs.
+        dialog->findChild<QPushButton *>("getIPBtn")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(shellMarker), 10000);
+        // The hanging lookup is killed with the window; its failure must not
+        // start the "ip -o a" fallback on a runner that is being destroyed.
+        delete dialog;
+        qInstallMessageHandler(s_chained);
+        for (const QString &line : qAsConst(s_captured)) {
+            QVERIFY2(!line.contains("Destroyed while process"), qPrintable(line));
+        }
+
+        AdbProcessImpl::resetResolvedAdbPath();
+        qputenv("ORVEX_ADB_PATH", m_adb.path().toLocal8Bit());
     }
 
     void missingAdbIsReported()

@@ -86,6 +86,10 @@ private slots:
         QVERIFY(output.contains("LAUNCH0001"));
         QVERIFY(output.contains(QString("adb path: %1").arg(adb.path()).toUtf8()));
         QCOMPARE(adb.lastArguments(), QStringList{"devices"});
+        // Start-up logs the version and the program name as plain text.
+        const QList<QByteArray> lines = output.split('\n');
+        QVERIFY(lines.contains("1.0.0.1"));
+        QVERIFY(lines.contains("mirovia"));
 
         // The main window is on the display under the configured title.
         bool found = false;

@@ -240,6 +240,7 @@ private slots:
         m_fake.setBehaviour(output, 0);
         AdbProcess adb;
         runToEnd(adb, "s", {"shell", "ip -o a"});
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("get ip: " + fromIpAddr));
         QCOMPARE(adb.parseIpFromIpAddr(), fromIpAddr);
         QCOMPARE(adb.parseIpFromIfconfig(), fromIfconfig);
     }
