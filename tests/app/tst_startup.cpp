@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -159,6 +160,21 @@ private slots:
 
         QVERIFY(!Startup::applyStyleSheet(*app, ":/qss/missing.css"));
         QVERIFY(app->styleSheet().isEmpty());
+    }
+
+    void pluginPathsBesideProgram()
+    {
+        const QString pluginDir = QCoreApplication::applicationDirPath() + "/plugins";
+        const bool made = !QDir(pluginDir).exists() && QDir().mkpath(pluginDir);
+        QVERIFY(QDir(pluginDir).exists());
+        QTest::ignoreMessage(QtDebugMsg, qPrintable("Added plugin path: " + pluginDir));
+        Startup::addPluginPaths();
+        if (made) {
+            QDir().rmdir(pluginDir);
+        }
+        const QStringList paths = QCoreApplication::libraryPaths();
+        QVERIFY(paths.contains(pluginDir));
+        QVERIFY(paths.contains(QCoreApplication::applicationDirPath()));
     }
 
     void openGlChoice()
