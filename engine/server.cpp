@@ -264,6 +264,12 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
             } else {
                 // Some devices and adb versions refuse reverse tunnels.
                 qCritical("adb reverse failed");
+                // A crashed reverse command still reports its exit right
+                // after this; the forward command gets a fresh runner so
+                // that report is not taken for the forward result.
+                m_workProcess->disconnect(this);
+                m_workProcess->deleteLater();
+                m_workProcess = createRunner();
                 m_tunnelForward = true;
                 m_serverStartStep = SSS_ENABLE_TUNNEL_FORWARD;
                 startNextStep();

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "adbprocessimpl.h"
 #include "devicesim.h"
 #include "server.h"
 #include "videosocket.h"
@@ -112,6 +113,7 @@ private slots:
     void serverArguments();
     void pushFails();
     void listenFails();
+    void reverseCrashFallsBack();
     void acceptTimesOut();
     void slowServerForwardRetries();
     void shortDeviceInfoReverseFails();
@@ -326,7 +328,9 @@ void ServerTest::serverArguments()
             commandLine = t;
         }
     }
-    QVERIFY2(commandLine.contains("-s " + kSerial + " " + expected + "\""), qPrintable(commandLine));
+    // Whether or not the runner quotes the program and the argument list.
+    commandLine.remove('"');
+    QVERIFY2(commandLine.endsWith(" -s " + kSerial + " " + expected), qPrintable(commandLine));
     // The simulated server accepted every option (it refuses unknown ones).
     QVERIFY(serverEvents(sim, "refused").isEmpty());
     QCOMPARE(serverEvents(sim, "start").size(), 1);
@@ -366,6 +370,51 @@ void ServerTest::listenFails()
     QVERIFY(serverEvents(sim, "start").isEmpty());
     // The reverse tunnel made before is removed again.
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::reverseCrashFallsBack()
+{
+    // An adb that dies of a signal when asked for a reverse tunnel: the
+    // runner reports the crash and then, separately, the crashed command's
+    // exit. Everything else goes to the simulator's adb.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile script(dir.filePath("adb"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "if [ \"$3\" = reverse ] && [ \"$4\" != --remove ] && [ \"$4\" != --list ]; then\n"
+                 "  kill -SEGV $$\n"
+                 "fi\n"
+                 "exec '" + QFile::encodeName(DeviceSim::adbPath()) + "' \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    qputenv("ORVEX_ADB_PATH", QFile::encodeName(script.fileName()));
+    AdbProcessImpl::resetResolvedAdbPath();
+    struct RestoreAdb
+    {
+        ~RestoreAdb()
+        {
+            qputenv("ORVEX_ADB_PATH", QFile::encodeName(DeviceSim::adbPath()));
+            AdbProcessImpl::resetResolvedAdbPath();
+        }
+    } restore;
+
+    DeviceSim sim({phone()});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(::criticals(log), QStringList{"adb reverse failed"});
+    QCOMPARE(started[0][0].toBool(), true);
+    const QList<QJsonObject> starts = serverEvents(sim, "start");
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts[0]["mode"].toString(), QString("forward"));
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(stopAndWait(server, stopped));
+    QVERIFY(waitForAdbCommandsToEnd(log));
 }
 
 void ServerTest::acceptTimesOut()
