@@ -236,6 +236,9 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
         case SSS_PUSH:
             if (ok) {
                 if (m_params.useReverse) {
+                    // An earlier start of this launcher may have left the
+                    // forward mode set.
+                    m_tunnelForward = false;
                     m_serverStartStep = SSS_ENABLE_TUNNEL_REVERSE;
                 } else {
                     m_tunnelForward = true;

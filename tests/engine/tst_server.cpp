@@ -119,6 +119,7 @@ private slots:
     void shortDeviceInfoReverseFails();
     void shortDeviceInfoForwardRetries();
     void forwardRestartsOnce();
+    void laterStartInReverseMode();
 
 private:
     std::unique_ptr<MessageLog> m_log;
@@ -504,6 +505,37 @@ void ServerTest::forwardRestartsOnce()
     // Two full start-ups, each with its own server process.
     QCOMPARE(serverEvents(sim, "start").size(), 2);
     QCOMPARE(log.texts(QtDebugMsg).filter("app_process").size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::laterStartInReverseMode()
+{
+    // One launcher started first through a forward tunnel, then again with a
+    // reverse one: the second start must not carry the first one's mode.
+    DeviceSim sim({phone()});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(false)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.last()[0].toBool(), true);
+    delete server.takeVideoSocket();
+    QVERIFY(stopAndWait(server, stopped));
+
+    started.clear();
+    stopped.clear();
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    QCOMPARE(started[0][2].toSize(), QSize(360, 640));
+    const QList<QJsonObject> starts = serverEvents(sim, "start");
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(starts[1]["mode"].toString(), QString("reverse"));
+    QCOMPARE(::criticals(log), QStringList());
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(stopAndWait(server, stopped));
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
 }
 
