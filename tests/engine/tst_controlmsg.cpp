@@ -173,6 +173,13 @@ private slots:
         QVERIFY(bytes.mid(headerSize) == utf8);
     }
 
+    // A kind past the last known one is named in the debug log, with its number.
+    void unknownKindLogged()
+    {
+        QTest::ignoreMessage(QtDebugMsg, "Unknown event type: 12");
+        QCOMPARE(ControlMsg(static_cast<ControlMsg::ControlMsgKind>(12)).serialize(), QByteArray(1, '\x0C'));
+    }
+
     void chineseTextLength()
     {
         ControlMsg msg(ControlMsg::CM_TEXT);
