@@ -255,6 +255,7 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
             if (ok) {
                 // At most the video and the control connection are ever pending.
                 m_serverSocket.setMaxPendingConnections(2);
+                m_serverSocket.expectVideoSocket();
                 if (!m_serverSocket.listen(QHostAddress::LocalHost, m_params.localPort)) {
                     qCritical("%s", QString("Could not listen on port %1").arg(m_params.localPort).toUtf8().constData());
                     m_serverStartStep = SSS_NULL;

@@ -13,6 +13,10 @@ public:
     explicit TcpServer(QObject *parent = nullptr);
     ~TcpServer() override;
 
+    // The next connection accepted is the video socket again: each start-up
+    // of the launcher has its own pair of connections.
+    void expectVideoSocket() { m_isVideoSocket = true; }
+
 protected:
     void incomingConnection(qintptr handle) override;
 

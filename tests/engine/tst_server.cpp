@@ -119,6 +119,7 @@ private slots:
     void shortDeviceInfoReverseFails();
     void shortDeviceInfoForwardRetries();
     void forwardRestartsOnce();
+    void laterStartInReverseMode_data();
     void laterStartInReverseMode();
 
 private:
@@ -508,16 +509,24 @@ void ServerTest::forwardRestartsOnce()
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
 }
 
+void ServerTest::laterStartInReverseMode_data()
+{
+    QTest::addColumn<bool>("firstUseReverse");
+    QTest::newRow("forward first") << false;
+    QTest::newRow("reverse first") << true;
+}
+
 void ServerTest::laterStartInReverseMode()
 {
-    // One launcher started first through a forward tunnel, then again with a
-    // reverse one: the second start must not carry the first one's mode.
+    // One launcher started twice, the second time through a reverse tunnel:
+    // the second start carries nothing of the first one's mode or sockets.
+    QFETCH(bool, firstUseReverse);
     DeviceSim sim({phone()});
     MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
     QSignalSpy stopped(&server, &Server::serverStoped);
-    QVERIFY(server.start(launchParams(false)));
+    QVERIFY(server.start(launchParams(firstUseReverse)));
     QVERIFY(started.wait(20000));
     QCOMPARE(started.last()[0].toBool(), true);
     delete server.takeVideoSocket();
@@ -534,7 +543,14 @@ void ServerTest::laterStartInReverseMode()
     QCOMPARE(starts.size(), 2);
     QCOMPARE(starts[1]["mode"].toString(), QString("reverse"));
     QCOMPARE(::criticals(log), QStringList());
+    // The video socket is the stream's, beginning with a configuration packet.
     std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(video);
+    quint8 header[12];
+    QCOMPARE(video->readFully(header, 12), 12);
+    QVERIFY(header[0] & 0x80);
+    QVERIFY(server.controlSocket());
+    QVERIFY(!qobject_cast<VideoSocket *>(server.controlSocket()));
     QVERIFY(stopAndWait(server, stopped));
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
 }
