@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
+#include <QMetaEnum>
 #include <QRegularExpression>
 
 namespace {
@@ -51,7 +52,9 @@ void AdbProcessImpl::initSignals()
                 } else {
                     emit adbProcessImplResult(orvex::AdbProcess::ADB_FINISHED_ERROR);
                 }
-                qDebug() << "adb return " << exitCode << "exit status " << exitStatus;
+                qDebug().noquote().nospace()
+                    << "adb return " << exitCode << " exit status "
+                    << QMetaEnum::fromType<QProcess::ExitStatus>().valueToKey(exitStatus);
             });
 
     connect(this, &QProcess::readyReadStandardOutput, this, [this]() {
@@ -80,7 +83,7 @@ void AdbProcessImpl::execute(const QString &serial, const QStringList &args)
     adbArgs << args;
 
     const QString adb = resolveAdbPath();
-    qDebug() << adb << adbArgs.join(" ");
+    qDebug().noquote() << adb << adbArgs.join(" ");
     start(adb, adbArgs, QIODevice::ReadWrite);
 }
 

@@ -121,6 +121,10 @@ private slots:
         QFETCH(bool, crash);
         QFETCH(QList<int>, expected);
         m_fake.setBehaviour("out", exitCode, "", crash);
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(m_fake.path() + " devices"));
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QString("adb return %1 exit status %2")
+                                                        .arg(crash ? 11 : exitCode)
+                                                        .arg(crash ? "CrashExit" : "NormalExit")));
         if (crash) {
             QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^qprocess start error:.*adb devices$"));
         }
