@@ -318,10 +318,10 @@ int cmdInstall(const QStringList &args, const Transport &t)
     return 0;
 }
 
-bool validTcpSpec(const QString &spec, quint16 *port)
+bool validTcpAddress(const QString &address, quint16 *port)
 {
     static const QRegularExpression re(QStringLiteral("^tcp:(\\d{1,5})$"));
-    const auto m = re.match(spec);
+    const auto m = re.match(address);
     if (!m.hasMatch() || m.captured(1).toInt() > 65535) {
         return false;
     }
@@ -331,10 +331,10 @@ bool validTcpSpec(const QString &spec, quint16 *port)
     return true;
 }
 
-bool validDeviceSpec(const QString &spec)
+bool validDeviceAddress(const QString &address)
 {
     static const QRegularExpression re(QStringLiteral("^(localabstract:[A-Za-z0-9._-]{1,100}|tcp:\\d{1,5})$"));
-    return re.match(spec).hasMatch();
+    return re.match(address).hasMatch();
 }
 
 int cmdReverse(const QStringList &args, const Transport &t)
@@ -381,12 +381,12 @@ int cmdReverse(const QStringList &args, const Transport &t)
     }
     const QString remote = rest.at(0);
     const QString local = rest.at(1);
-    if (!remote.startsWith(QLatin1String("localabstract:")) || !validDeviceSpec(remote)) {
-        return fail(QStringLiteral("adb: error: cannot bind listener: unsupported socket spec '%1'").arg(remote));
+    if (!remote.startsWith(QLatin1String("localabstract:")) || !validDeviceAddress(remote)) {
+        return fail(QStringLiteral("adb: error: cannot bind listener: unsupported socket address '%1'").arg(remote));
     }
     quint16 port = 0;
-    if (!validTcpSpec(local, &port) || port == 0) {
-        return fail(QStringLiteral("adb: error: cannot bind listener: bad socket spec '%1'").arg(local));
+    if (!validTcpAddress(local, &port) || port == 0) {
+        return fail(QStringLiteral("adb: error: cannot bind listener: bad socket address '%1'").arg(local));
     }
     StateLock lock;
     RuntimeState s = RuntimeState::load();
@@ -452,11 +452,11 @@ int cmdForward(const QStringList &args, const Globals &g, const Context &ctx)
         return fail(QStringLiteral("adb: usage: forward LOCAL REMOTE"));
     }
     quint16 port = 0;
-    if (!validTcpSpec(rest.at(0), &port)) {
-        return fail(QStringLiteral("adb: error: cannot bind listener: bad socket spec '%1'").arg(rest.at(0)));
+    if (!validTcpAddress(rest.at(0), &port)) {
+        return fail(QStringLiteral("adb: error: cannot bind listener: bad socket address '%1'").arg(rest.at(0)));
     }
-    if (!validDeviceSpec(rest.at(1))) {
-        return fail(QStringLiteral("adb: error: cannot bind listener: unsupported socket spec '%1'").arg(rest.at(1)));
+    if (!validDeviceAddress(rest.at(1))) {
+        return fail(QStringLiteral("adb: error: cannot bind listener: unsupported socket address '%1'").arg(rest.at(1)));
     }
     QString detail;
     if (!daemonRequest(QStringLiteral("forward %1 %2 %3 %4 %5")

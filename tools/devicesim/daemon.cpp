@@ -155,7 +155,7 @@ struct Forward
     QString primary; // phone
     QString local;   // "tcp:PORT" as asked
     quint16 port = 0;
-    QString remote;  // device-side spec
+    QString remote;  // device-side socket address
     QTcpServer *server = nullptr;
 };
 
