@@ -46,14 +46,20 @@ orvex::AdbProcess *Server::createRunner()
 
 void Server::ensureIdle(orvex::AdbProcess *&runner)
 {
-    if (!runner->isRunning()) {
-        return;
-    }
     // A killed command reports its end only later, and a busy runner cannot
-    // start the next one: it is replaced, and whatever it still reports is
-    // no longer heard.
+    // start the next one: it is replaced.
+    if (runner->isRunning()) {
+        replaceRunner(runner);
+    }
+}
+
+void Server::replaceRunner(orvex::AdbProcess *&runner)
+{
+    // Whatever the old runner still reports is no longer heard.
     runner->disconnect(this);
-    runner->kill();
+    if (runner->isRunning()) {
+        runner->kill();
+    }
     runner->deleteLater();
     runner = createRunner();
 }
@@ -271,9 +277,7 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
                 // A crashed reverse command still reports its exit right
                 // after this; the forward command gets a fresh runner so
                 // that report is not taken for the forward result.
-                m_workProcess->disconnect(this);
-                m_workProcess->deleteLater();
-                m_workProcess = createRunner();
+                replaceRunner(m_workProcess);
                 m_tunnelForward = true;
                 m_serverStartStep = SSS_ENABLE_TUNNEL_FORWARD;
                 startNextStep();

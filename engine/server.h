@@ -67,6 +67,7 @@ protected:
 private:
     orvex::AdbProcess *createRunner();
     void ensureIdle(orvex::AdbProcess *&runner);
+    void replaceRunner(orvex::AdbProcess *&runner);
     bool startServerByStep();
     void startNextStep();
     void pushServer();
