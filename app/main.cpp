@@ -1,12 +1,12 @@
 #include <QApplication>
 #include <QDebug>
 
-#include "adbprocess.h"
-#include "config.h"
-#include "dialog.h"
-#include "mousetap.h"
-#include "quitsignals.h"
-#include "startup.h"
+#include "adb/adbprocess.h"
+#include "config/config.h"
+#include "mainwindow/dialog.h"
+#include "control/mousetap.h"
+#include "startup/quitsignals.h"
+#include "startup/startup.h"
 
 int main(int argc, char *argv[])
 {

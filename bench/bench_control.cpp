@@ -26,7 +26,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "controller.h"
+#include "control/controller.h"
 
 namespace {
 

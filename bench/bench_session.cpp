@@ -28,9 +28,9 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "../tests/e2e/session/sessionfixture.h"
-#include "devicemanage.h"
-#include "server.h"
+#include "sessionfixture.h"
+#include "session/devicemanage.h"
+#include "server/server.h"
 
 using namespace sessionfixture;
 

@@ -34,13 +34,13 @@
 #include <memory>
 #include <sys/resource.h>
 
-#include "decoder.h"
-#include "demuxer.h"
+#include "video/decoder.h"
+#include "video/demuxer.h"
 #include "devicesim.h"
-#include "recorder.h"
-#include "server.h"
-#include "videosocket.h"
-#include "../tests/engine/videofixture/h264stream.h"
+#include "video/recorder.h"
+#include "server/server.h"
+#include "server/videosocket.h"
+#include "videofixture/h264stream.h"
 
 using namespace videofixture;
 

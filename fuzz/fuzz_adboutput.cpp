@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "adbprocessimpl.h"
+#include "adb/adbprocessimpl.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "decoder.h"
-#include "demuxer.h"
+#include "video/decoder.h"
+#include "video/demuxer.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <QIODevice>
 #include <QtGlobal>
 
-#include "devicemsg.h"
-#include "devicemsgreader.h"
+#include "control/devicemsg.h"
+#include "control/devicemsgreader.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "server.h"
+#include "server/server.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "sessionfilename.h"
+#include "session/sessionfilename.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -12,10 +12,10 @@
 
 #include <csignal>
 
-#include "avframeconvert.h"
-#include "device.h"
-#include "devicemanage.h"
-#include "session/sessionfixture.h"
+#include "video/avframeconvert.h"
+#include "session/device.h"
+#include "session/devicemanage.h"
+#include "sessionfixture.h"
 #include "testpattern.h"
 
 extern "C" {

@@ -18,8 +18,8 @@
 #include <malloc.h>
 #endif
 
-#include "devicemanage.h"
-#include "session/sessionfixture.h"
+#include "session/devicemanage.h"
+#include "sessionfixture.h"
 
 using namespace sessionfixture;
 

@@ -12,9 +12,9 @@
 
 #include <csignal>
 
-#include "device.h"
-#include "devicemanage.h"
-#include "session/sessionfixture.h"
+#include "session/device.h"
+#include "session/devicemanage.h"
+#include "sessionfixture.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

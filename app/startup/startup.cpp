@@ -1,0 +1,193 @@
+#include "startup/startup.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QPalette>
+#include <QPointer>
+#include <QStringList>
+#include <QSurfaceFormat>
+#include <QTranslator>
+
+#include "mainwindow/dialog.h"
+
+namespace {
+// Written once during start-up, before any other thread exists.
+QtMsgType s_threshold = QtInfoMsg;
+QtMessageHandler s_previousHandler = nullptr;
+QPointer<Dialog> s_mainWindow;
+
+void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (s_previousHandler) {
+        s_previousHandler(type, context, msg);
+    }
+    Dialog *dialog = s_mainWindow.data();
+    if (dialog && dialog->isVisible() && Startup::passesMirrorFilter(type, s_threshold, msg)) {
+        dialog->appendLog(msg, true);
+    }
+}
+} // namespace
+
+namespace Startup {
+
+void writeLocationEnvironment()
+{
+#ifdef MIROVIA_DEV_TREE
+    // Development checkout: the third-party files sit three levels up.
+    qputenv("ORVEX_ADB_PATH", "../../../Orvex/OrvexCore/src/third_party/adb/win/adb.exe");
+    qputenv("ORVEX_SERVER_PATH", "../../../Orvex/OrvexCore/src/third_party/scrcpy-server");
+    qputenv("ORVEX_KEYMAP_PATH", "../../../keymap");
+    qputenv("ORVEX_CONFIG_PATH", "../../../config");
+#else
+    // Installed program: the locations are always the ones beside the program
+    // (or "config" in the working directory); inherited values are dropped so
+    // that an outside environment cannot redirect them.
+    for (const char *name : {"ORVEX_ADB_PATH", "ORVEX_SERVER_PATH", "ORVEX_KEYMAP_PATH", "ORVEX_CONFIG_PATH"}) {
+        qputenv(name, QByteArray());
+    }
+#endif
+}
+
+QtMsgType logThresholdFromText(const QString &level)
+{
+    if (level == QLatin1String("debug")) {
+        return QtDebugMsg;
+    }
+    if (level == QLatin1String("info")) {
+        return QtInfoMsg;
+    }
+    if (level == QLatin1String("warn")) {
+        return QtWarningMsg;
+    }
+    if (level == QLatin1String("error")) {
+        return QtCriticalMsg;
+    }
+    return QtInfoMsg;
+}
+
+double levelValue(QtMsgType type)
+{
+    switch (type) {
+    case QtDebugMsg:
+        return 0.0;
+    case QtInfoMsg:
+        return 0.5;
+    case QtWarningMsg:
+        return 1.0;
+    case QtCriticalMsg:
+        return 2.0;
+    case QtFatalMsg:
+        return 3.0;
+    }
+    return 0.0;
+}
+
+bool passesMirrorFilter(QtMsgType type, QtMsgType threshold, const QString &text)
+{
+    if (levelValue(type) < levelValue(threshold)) {
+        return false;
+    }
+    return !text.contains(QLatin1String("app_proces")) && !text.contains(QLatin1String("Unable to set geometry"));
+}
+
+void setLogThreshold(QtMsgType threshold)
+{
+    s_threshold = threshold;
+}
+
+QtMsgType logThreshold()
+{
+    return s_threshold;
+}
+
+void applyOpenGlChoice(int useDesktopOpenGL)
+{
+    switch (useDesktopOpenGL) {
+    case 0:
+        QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
+        break;
+    case 1:
+        QCoreApplication::setAttribute(Qt::AA_UseOpenGLES);
+        break;
+    case 2:
+        QCoreApplication::setAttribute(Qt::AA_UseDesktopOpenGL);
+        break;
+    default:
+        break;
+    }
+}
+
+void prepareGraphics()
+{
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setVersion(2, 0);
+    format.setProfile(QSurfaceFormat::NoProfile);
+    QSurfaceFormat::setDefaultFormat(format);
+}
+
+void installMessageHandler()
+{
+    s_previousHandler = qInstallMessageHandler(messageHandler);
+}
+
+void setMainWindow(Dialog *dialog)
+{
+    s_mainWindow = dialog;
+}
+
+QString normaliseVersion(const QString &version)
+{
+    const QStringList parts = version.split('.', Qt::KeepEmptyParts);
+    if (parts.size() >= 3) {
+        return parts.mid(0, 3).join('.');
+    }
+    return version;
+}
+
+QString translationFileForLocale(const QLocale &locale)
+{
+    return locale.language() == QLocale::Chinese ? QStringLiteral("zh_CN.qm") : QStringLiteral("en_US.qm");
+}
+
+void addPluginPaths()
+{
+    const QString pluginDir = QCoreApplication::applicationDirPath() + "/plugins";
+    if (QDir(pluginDir).exists()) {
+        QCoreApplication::addLibraryPath(pluginDir);
+        qDebug().noquote() << "Added plugin path:" << pluginDir;
+    }
+    QCoreApplication::addLibraryPath(QCoreApplication::applicationDirPath());
+}
+
+void installTranslation(QApplication &app)
+{
+    static QTranslator translator;
+    const QString file = translationFileForLocale(QLocale::system());
+    if (translator.load(":/i18n/" + file)) {
+        app.installTranslator(&translator);
+    }
+}
+
+bool applyStyleSheet(QApplication &app, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QFile::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    // The sheet is Latin-1 text; stop at a NUL byte should one be there.
+    const QString qss = QString::fromLatin1(bytes.constData(), qstrnlen(bytes.constData(), bytes.size()));
+    // The sheet's first rule names the palette background at a fixed place.
+    const QString paletteColor = qss.mid(20, 7);
+    app.setPalette(QPalette(QColor(paletteColor)));
+    app.setStyleSheet(qss);
+    file.close();
+    return true;
+}
+
+} // namespace Startup

@@ -1,8 +1,0 @@
-#include "socketshutdown.h"
-
-#include <sys/socket.h>
-
-void shutdownSocketDescriptor(qintptr descriptor)
-{
-    ::shutdown(static_cast<int>(descriptor), SHUT_RDWR);
-}

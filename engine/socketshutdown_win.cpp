@@ -1,8 +1,0 @@
-#include "socketshutdown.h"
-
-#include <winsock2.h>
-
-void shutdownSocketDescriptor(qintptr descriptor)
-{
-    ::shutdown(static_cast<SOCKET>(descriptor), SD_BOTH);
-}

@@ -1,0 +1,270 @@
+#ifndef SESSIONFIXTURE_H
+#define SESSIONFIXTURE_H
+
+// Shared pieces of the device-session tests and benchmarks: a capture of Qt
+// log messages, an observer that keeps what a session tells it, the session
+// parameters for a simulated phone, and counts of what a process holds
+// (threads, descriptors, child processes, resident memory) from /proc.
+// Header-only.
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <mutex>
+
+#include <unistd.h>
+
+#include "adb/adbprocessimpl.h"
+#include "devicesim.h"
+#include "session/deviceobserver.h"
+#include "session/sessionparams.h"
+
+namespace sessionfixture {
+
+// Collects every Qt message of the process while it exists (from any thread).
+// Warnings and worse are passed on to the previous handler as well, so that
+// a failing test still shows them (everything, with MIROVIA_TEST_VERBOSE set).
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageLog::handler);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+
+    QStringList texts(QtMsgType type) const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        QStringList list;
+        for (const auto &m : m_messages) {
+            if (m.first == type) {
+                list << m.second;
+            }
+        }
+        return list;
+    }
+    int count(QtMsgType type, const QString &text) const { return texts(type).count(text); }
+    bool containsPrefix(QtMsgType type, const QString &prefix) const
+    {
+        for (const QString &t : texts(type)) {
+            if (t.startsWith(prefix)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void clear()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_messages.clear();
+    }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        MessageLog *self = s_current;
+        if (!self) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(self->m_mutex);
+            self->m_messages.append(qMakePair(type, text));
+        }
+        static const bool verbose = qEnvironmentVariableIsSet("MIROVIA_TEST_VERBOSE");
+        if ((verbose || (type != QtDebugMsg && type != QtInfoMsg)) && self->m_previous) {
+            self->m_previous(type, context, text);
+        }
+    }
+
+    // Read by every thread that logs; std types so that sanitizers see the
+    // synchronisation (Qt itself is not instrumented).
+    static inline std::atomic<MessageLog *> s_current{nullptr};
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QVector<QPair<QtMsgType, QString>> m_messages;
+};
+
+// Keeps what a session tells its observers: frames (size and the simulator's
+// frame stamp), frame-rate ticks and the names of the operation notifications.
+class RecordingObserver : public orvex::DeviceObserver
+{
+public:
+    void onFrameReady(int width, int height, uint8_t *dataY, uint8_t *, uint8_t *, int linesizeY, int,
+                      int) override
+    {
+        ++frames;
+        lastSize = QSize(width, height);
+        if (sizes.isEmpty() || sizes.last() != lastSize) {
+            sizes.append(lastSize);
+        }
+        devicesim::FrameStamp stamp;
+        if (DeviceSim::readFrameStamp(dataY, linesizeY, width, height, &stamp)) {
+            stamps.append(stamp.frame);
+        } else {
+            ++unreadableFrames;
+        }
+    }
+    void onFpsUpdated(quint32 fps) override { fpsTicks.append(fps); }
+    void onGrabCursor(bool grab) override { calls << QString("onGrabCursor(%1)").arg(grab); }
+    void onSendMouseEvent(const QMouseEvent *, const QSize &f, const QSize &s) override
+    {
+        calls << QString("onSendMouseEvent(%1x%2,%3x%4)").arg(f.width()).arg(f.height()).arg(s.width()).arg(s.height());
+    }
+    void onSendWheelEvent(const QWheelEvent *, const QSize &f, const QSize &s) override
+    {
+        calls << QString("onSendWheelEvent(%1x%2,%3x%4)").arg(f.width()).arg(f.height()).arg(s.width()).arg(s.height());
+    }
+    void onSendKeyEvent(const QKeyEvent *, const QSize &f, const QSize &s) override
+    {
+        calls << QString("onSendKeyEvent(%1x%2,%3x%4)").arg(f.width()).arg(f.height()).arg(s.width()).arg(s.height());
+    }
+    void onPressBack() override { calls << "onPressBack"; }
+    void onPressHome() override { calls << "onPressHome"; }
+    void onPressMenu() override { calls << "onPressMenu"; }
+    void onPressAppSwitch() override { calls << "onPressAppSwitch"; }
+    void onPressPower() override { calls << "onPressPower"; }
+    void onPressVolumeUp() override { calls << "onPressVolumeUp"; }
+    void onPressVolumeDown() override { calls << "onPressVolumeDown"; }
+    void onPressCopy() override { calls << "onPressCopy"; }
+    void onPressCut() override { calls << "onPressCut"; }
+    void onSetScreenPower(bool on) override { calls << QString("onSetScreenPower(%1)").arg(on); }
+    void onExpandNotifications() override { calls << "onExpandNotifications"; }
+    void onCollapsePanels() override { calls << "onCollapsePanels"; }
+    void onSendBackOrScreenOn(bool down) override { calls << QString("onSendBackOrScreenOn(%1)").arg(down); }
+    void onSendText(const QString &text) override { calls << QString("onSendText(%1)").arg(text); }
+    void onRequestClipboard() override { calls << "onRequestClipboard"; }
+    void onSendClipboard(bool paste) override { calls << QString("onSendClipboard(%1)").arg(paste); }
+    void onPasteClipboardAsText() override { calls << "onPasteClipboardAsText"; }
+    void onPushFile(const QString &file, const QString &devicePath) override
+    {
+        calls << QString("onPushFile(%1,%2)").arg(file, devicePath);
+    }
+    void onInstallApk(const QString &apkFile) override { calls << QString("onInstallApk(%1)").arg(apkFile); }
+    void onTakeScreenshot() override { calls << "onTakeScreenshot"; }
+    void onSetShowTouches(bool show) override { calls << QString("onSetShowTouches(%1)").arg(show); }
+
+    int frames = 0;
+    int unreadableFrames = 0;
+    QSize lastSize;
+    QList<QSize> sizes;
+    QVector<uint32_t> stamps;
+    QList<quint32> fpsTicks;
+    QStringList calls;
+};
+
+// A simulated phone with a small screen; its server version matches the
+// session parameters' default.
+inline DeviceSim::Device phone(const QString &serial, const QJsonObject &scenario = QJsonObject(), int width = 360,
+                               int height = 640)
+{
+    DeviceSim::Device d;
+    d.serial = serial;
+    d.width = width;
+    d.height = height;
+    d.serverVersion = QStringLiteral("2.1.1");
+    d.scenario = scenario;
+    return d;
+}
+
+inline SessionParams params(const QString &serial)
+{
+    SessionParams p;
+    p.serial = serial;
+    p.serverLocalPath = DeviceSim::toolDir() + QStringLiteral("/scrcpy-server");
+    p.logLevel = QStringLiteral("info");
+    return p;
+}
+
+// Points every adb runner of this process at the given program.
+inline void useAdb(const QString &path)
+{
+    qputenv("ORVEX_ADB_PATH", QFile::encodeName(path));
+    AdbProcessImpl::resetResolvedAdbPath();
+}
+
+inline int threadCount()
+{
+    return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+}
+
+inline int descriptorCount()
+{
+    // The listing itself holds one descriptor while it runs; the count is
+    // only ever compared with another count taken the same way.
+    return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+// Processes whose parent is this process.
+inline QList<int> childProcesses()
+{
+    QList<int> children;
+    const int self = int(getpid());
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool numeric = false;
+        const int pid = entry.toInt(&numeric);
+        if (!numeric) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray text = stat.readAll();
+        // pid (comm) state ppid ...; comm may hold spaces and parentheses.
+        const int close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1).toInt() == self) {
+            children << pid;
+        }
+    }
+    return children;
+}
+
+// Resident set size of this process in KiB.
+inline qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        }
+    }
+    return -1;
+}
+
+struct Holdings
+{
+    int threads = 0;
+    int descriptors = 0;
+    int children = 0;
+
+    static Holdings now() { return {threadCount(), descriptorCount(), int(childProcesses().size())}; }
+    bool operator==(const Holdings &o) const
+    {
+        return threads == o.threads && descriptors == o.descriptors && children == o.children;
+    }
+    QString toString() const
+    {
+        return QStringLiteral("threads %1, descriptors %2, children %3").arg(threads).arg(descriptors).arg(children);
+    }
+};
+
+} // namespace sessionfixture
+
+#endif // SESSIONFIXTURE_H

@@ -1,0 +1,559 @@
+// The server launcher against the simulated phone (tools/devicesim): a real
+// adb stand-in run as a child process, the device-side server behind real
+// reverse and forward tunnels, and real TCP sockets.
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+#include "adb/adbprocessimpl.h"
+#include "devicesim.h"
+#include "server/server.h"
+#include "server/videosocket.h"
+#include "videofixture/h264stream.h"
+
+using videofixture::MessageLog;
+
+Q_DECLARE_METATYPE(ServerLaunchParams)
+
+namespace {
+
+const QString kSerial = QStringLiteral("SIM0001");
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+ServerLaunchParams launchParams(bool useReverse)
+{
+    ServerLaunchParams p;
+    p.serial = kSerial;
+    p.serverLocalPath = DeviceSim::toolDir() + "/scrcpy-server";
+    p.localPort = freePort();
+    p.useReverse = useReverse;
+    p.serverVersion = "2.4";
+    p.scid = 1;
+    return p;
+}
+
+DeviceSim::Device phone(const QJsonObject &scenario = QJsonObject())
+{
+    DeviceSim::Device d;
+    d.serial = kSerial;
+    d.width = 360;
+    d.height = 640;
+    d.serverVersion = "2.4";
+    d.scenario = scenario;
+    return d;
+}
+
+QStringList criticals(const MessageLog &log)
+{
+    QStringList list;
+    for (const QString &t : log.texts(QtCriticalMsg)) {
+        if (!t.startsWith("[FFmpeg] ") && !t.startsWith("qprocess")) {
+            list << t;
+        }
+    }
+    return list;
+}
+
+// Lines of "adb reverse --list" and "adb forward --list".
+QStringList tunnels(const DeviceSim &sim)
+{
+    QByteArray reverse;
+    QByteArray forward;
+    sim.adb({"-s", kSerial, "reverse", "--list"}, &reverse);
+    sim.adb({"forward", "--list"}, &forward);
+    return QString::fromUtf8(reverse + forward).split('\n', Qt::SkipEmptyParts);
+}
+
+QList<QJsonObject> serverEvents(const DeviceSim &sim, const QString &name)
+{
+    QList<QJsonObject> list;
+    for (const QJsonObject &o : sim.serverLog(kSerial)) {
+        if (o["event"].toString() == name) {
+            list << o;
+        }
+    }
+    return list;
+}
+
+// Stops the launcher and waits until the server process has gone.
+bool stopAndWait(Server &server, QSignalSpy &stopped)
+{
+    server.stop();
+    return !stopped.isEmpty() || stopped.wait(10000);
+}
+
+} // namespace
+
+class ServerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void socketNames_data();
+    void socketNames();
+    void deviceInfo_data();
+    void deviceInfo();
+    void startsAndStops_data();
+    void startsAndStops();
+    void serverArguments_data();
+    void serverArguments();
+    void pushFails();
+    void listenFails();
+    void reverseCrashFallsBack();
+    void acceptTimesOut();
+    void slowServerForwardRetries();
+    void shortDeviceInfoReverseFails();
+    void shortDeviceInfoForwardRetries();
+    void forwardRestartsOnce();
+    void laterStartInReverseMode_data();
+    void laterStartInReverseMode();
+
+private:
+    std::unique_ptr<MessageLog> m_log;
+};
+
+void ServerTest::init()
+{
+    m_log.reset(new MessageLog);
+}
+
+void ServerTest::cleanup()
+{
+    QVERIFY(waitForAdbCommandsToEnd(*m_log));
+    m_log.reset();
+}
+
+void ServerTest::initTestCase()
+{
+    QVERIFY2(QFileInfo(DeviceSim::adbPath()).isExecutable(), qPrintable(DeviceSim::adbPath()));
+    qputenv("ORVEX_ADB_PATH", QFile::encodeName(DeviceSim::adbPath()));
+    qRegisterMetaType<QSize>();
+}
+
+void ServerTest::socketNames_data()
+{
+    QTest::addColumn<int>("scid");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("1") << 1 << "scrcpy_00000001";
+    QTest::newRow("9999") << 9999 << "scrcpy_0000270f";
+    QTest::newRow("largest") << 0x7fffffff << "scrcpy_7fffffff";
+    QTest::newRow("none") << -1 << "scrcpy";
+}
+
+void ServerTest::socketNames()
+{
+    QFETCH(int, scid);
+    QFETCH(QString, name);
+    QCOMPARE(Server::socketName(scid), name);
+}
+
+void ServerTest::deviceInfo_data()
+{
+    QTest::addColumn<QByteArray>("nameField");
+    QTest::addColumn<QByteArray>("sizeField");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QSize>("size");
+
+    QTest::newRow("plain") << QByteArray("Pixel 7") << QByteArray::fromHex("6832363400000438" "00000960")
+                           << "Pixel 7" << QSize(1080, 2400);
+    QTest::newRow("64 bytes without NUL") << QByteArray(64, 'n') << QByteArray::fromHex("0000000000000168" "00000280")
+                                          << QString(63, 'n') << QSize(360, 640);
+    QTest::newRow("UTF-8") << QString("Téléphone 电话").toUtf8() << QByteArray::fromHex("0000000000000001" "00000002")
+                           << "Téléphone 电话" << QSize(1, 2);
+    QTest::newRow("empty") << QByteArray() << QByteArray::fromHex("00000000000000000000" "0000")
+                           << "" << QSize(0, 0);
+}
+
+void ServerTest::deviceInfo()
+{
+    QFETCH(QByteArray, nameField);
+    QFETCH(QByteArray, sizeField);
+    QFETCH(QString, name);
+    QFETCH(QSize, size);
+
+    QByteArray info = nameField.left(64);
+    info.append(QByteArray(64 - info.size(), '\0'));
+    info.append(sizeField);
+    QString parsedName;
+    QSize parsedSize;
+    QVERIFY(Server::parseDeviceInfo(info, parsedName, parsedSize));
+    QCOMPARE(parsedName, name);
+    QCOMPARE(parsedSize, size);
+    QVERIFY(!Server::parseDeviceInfo(info.left(75), parsedName, parsedSize));
+}
+
+void ServerTest::startsAndStops_data()
+{
+    QTest::addColumn<bool>("useReverse");
+    QTest::addColumn<QJsonObject>("scenario");
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("criticals");
+
+    QTest::newRow("reverse") << true << QJsonObject() << "reverse" << QStringList();
+    QTest::newRow("forward") << false << QJsonObject() << "forward" << QStringList();
+    QTest::newRow("reverse refused, forward used")
+        << true << QJsonObject{{"reverseRefused", true}} << "forward" << QStringList{"adb reverse failed"};
+}
+
+void ServerTest::startsAndStops()
+{
+    QFETCH(bool, useReverse);
+    QFETCH(QJsonObject, scenario);
+    QFETCH(QString, mode);
+    QFETCH(QStringList, criticals);
+
+    DeviceSim::Device device = phone(scenario);
+    device.model = QString(70, 'm'); // longer than the 63 bytes the name field holds
+    DeviceSim sim({device});
+    QVERIFY(sim.isValid());
+    MessageLog &log = *m_log;
+
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    const ServerLaunchParams params = launchParams(useReverse);
+    QVERIFY(server.start(params));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    QCOMPARE(started[0][1].toString(), QString(63, 'm'));
+    QCOMPARE(started[0][2].toSize(), QSize(360, 640));
+    QCOMPARE(::criticals(log), criticals);
+
+    QVERIFY(server.controlSocket());
+    QCOMPARE(server.controlSocket()->state(), QAbstractSocket::ConnectedState);
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(video);
+    QVERIFY(!server.takeVideoSocket());
+
+    // The stream follows the device information: a configuration packet first.
+    quint8 header[12];
+    QCOMPARE(video->readFully(header, 12), 12);
+    QVERIFY(header[0] & 0x80);
+
+    const QList<QJsonObject> starts = serverEvents(sim, "start");
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts[0]["mode"].toString(), mode);
+    QCOMPARE(starts[0]["socket"].toString(), QString("scrcpy_00000001"));
+
+    // Both sockets stand, so no tunnel is left behind.
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+
+    QVERIFY(stopAndWait(server, stopped));
+    QCOMPARE(stopped.size(), 1);
+    QVERIFY(!server.controlSocket() || server.controlSocket()->state() != QAbstractSocket::ConnectedState);
+    // Killing the server closed the video socket too.
+    while (video->waitForReadyRead(10000)) {
+        video->readAll();
+    }
+    QCOMPARE(video->state(), QAbstractSocket::UnconnectedState);
+}
+
+void ServerTest::serverArguments_data()
+{
+    QTest::addColumn<ServerLaunchParams>("params");
+    QTest::addColumn<QString>("expected");
+
+    ServerLaunchParams minimal = launchParams(true);
+    minimal.maxSize = 0;
+    minimal.logLevel = "";
+    QTest::newRow("omitted options")
+        << minimal
+        << "shell CLASSPATH=/data/local/tmp/scrcpy-server.jar app_process / com.genymobile.scrcpy.Server 2.4 "
+           "video_bit_rate=8000000 audio=false scid=00000001";
+
+    ServerLaunchParams all = launchParams(true);
+    all.serverRemotePath = "/data/local/tmp/other.jar";
+    all.bitRate = 4000000;
+    all.logLevel = "info";
+    all.maxSize = 480;
+    all.maxFps = 30;
+    all.lockVideoOrientation = 0;
+    all.crop = "200:300:0:0";
+    all.stayAwake = 1;
+    all.codecOptions = "i-frame-interval=2";
+    all.codecName = "OMX.google.h264.encoder";
+    all.scid = 9999;
+    QTest::newRow("every option")
+        << all
+        << "shell CLASSPATH=/data/local/tmp/other.jar app_process / com.genymobile.scrcpy.Server 2.4 "
+           "video_bit_rate=4000000 log_level=info max_size=480 max_fps=30 lock_video_orientation=0 "
+           "crop=200:300:0:0 stay_awake=true codec_options=i-frame-interval=2 "
+           "encoder_name=OMX.google.h264.encoder audio=false scid=0000270f";
+
+    ServerLaunchParams forward = launchParams(false);
+    QTest::newRow("forward")
+        << forward
+        << "shell CLASSPATH=/data/local/tmp/scrcpy-server.jar app_process / com.genymobile.scrcpy.Server 2.4 "
+           "video_bit_rate=8000000 log_level=debug max_size=720 tunnel_forward=true audio=false scid=00000001";
+
+    ServerLaunchParams noScid = launchParams(false);
+    noScid.scid = -1;
+    noScid.control = false;
+    QTest::newRow("no session id, no control")
+        << noScid
+        << "shell CLASSPATH=/data/local/tmp/scrcpy-server.jar app_process / com.genymobile.scrcpy.Server 2.4 "
+           "video_bit_rate=8000000 log_level=debug max_size=720 tunnel_forward=true control=false audio=false";
+}
+
+void ServerTest::serverArguments()
+{
+    QFETCH(ServerLaunchParams, params);
+    QFETCH(QString, expected);
+
+    DeviceSim sim({phone()});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(params));
+    QVERIFY(started.wait(20000));
+
+    // The runner logs each command line it starts.
+    QString commandLine;
+    for (const QString &t : log.texts(QtDebugMsg)) {
+        if (t.contains("app_process")) {
+            commandLine = t;
+        }
+    }
+    // Whether or not the runner quotes the program and the argument list.
+    commandLine.remove('"');
+    QVERIFY2(commandLine.endsWith(" -s " + kSerial + " " + expected), qPrintable(commandLine));
+    // The simulated server accepted every option (it refuses unknown ones).
+    QVERIFY(serverEvents(sim, "refused").isEmpty());
+    QCOMPARE(serverEvents(sim, "start").size(), 1);
+    stopAndWait(server, stopped);
+}
+
+void ServerTest::pushFails()
+{
+    DeviceSim sim({phone({{"pushFails", true}})});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started[0][0].toBool(), false);
+    QCOMPARE(started[0][1].toString(), QString());
+    QVERIFY(!started[0][2].toSize().isValid());
+    QCOMPARE(::criticals(log), QStringList{"adb push failed"});
+    QVERIFY(serverEvents(sim, "start").isEmpty());
+}
+
+void ServerTest::listenFails()
+{
+    DeviceSim sim({phone()});
+    QTcpServer occupier;
+    QVERIFY(occupier.listen(QHostAddress::LocalHost, 0));
+    ServerLaunchParams params = launchParams(true);
+    params.localPort = occupier.serverPort();
+
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QVERIFY(server.start(params));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started[0][0].toBool(), false);
+    QCOMPARE(::criticals(log), QStringList{QString("Could not listen on port %1").arg(params.localPort)});
+    QVERIFY(serverEvents(sim, "start").isEmpty());
+    // The reverse tunnel made before is removed again.
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::reverseCrashFallsBack()
+{
+    // An adb that dies of a signal when asked for a reverse tunnel: the
+    // runner reports the crash and then, separately, the crashed command's
+    // exit. Everything else goes to the simulator's adb.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile script(dir.filePath("adb"));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\n"
+                 "if [ \"$3\" = reverse ] && [ \"$4\" != --remove ] && [ \"$4\" != --list ]; then\n"
+                 "  kill -SEGV $$\n"
+                 "fi\n"
+                 "exec '" + QFile::encodeName(DeviceSim::adbPath()) + "' \"$@\"\n");
+    script.close();
+    QVERIFY(script.setPermissions(script.permissions() | QFileDevice::ExeOwner));
+    qputenv("ORVEX_ADB_PATH", QFile::encodeName(script.fileName()));
+    AdbProcessImpl::resetResolvedAdbPath();
+    struct RestoreAdb
+    {
+        ~RestoreAdb()
+        {
+            qputenv("ORVEX_ADB_PATH", QFile::encodeName(DeviceSim::adbPath()));
+            AdbProcessImpl::resetResolvedAdbPath();
+        }
+    } restore;
+
+    DeviceSim sim({phone()});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(::criticals(log), QStringList{"adb reverse failed"});
+    QCOMPARE(started[0][0].toBool(), true);
+    const QList<QJsonObject> starts = serverEvents(sim, "start");
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts[0]["mode"].toString(), QString("forward"));
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(stopAndWait(server, stopped));
+    QVERIFY(waitForAdbCommandsToEnd(log));
+}
+
+void ServerTest::acceptTimesOut()
+{
+    // The server opens its sockets only after the launcher's one-second wait.
+    DeviceSim sim({phone({{"serverStartDelayMs", 5000}})});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), false);
+    QCOMPARE(::criticals(log), QStringList());
+    QVERIFY(stopAndWait(server, stopped));
+    QCOMPARE(started.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::slowServerForwardRetries()
+{
+    DeviceSim sim({phone({{"serverStartDelayMs", 1500}})});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(false)));
+    QVERIFY(started.wait(30000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    QCOMPARE(started[0][2].toSize(), QSize(360, 640));
+    // adb accepted at once but nothing was behind it yet.
+    QVERIFY(log.contains(QtWarningMsg, "video socket connect to server read device info failed, try again"));
+    QVERIFY(!log.contains(QtWarningMsg, "restart server auto"));
+    QCOMPARE(serverEvents(sim, "start").size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(stopAndWait(server, stopped));
+}
+
+void ServerTest::shortDeviceInfoReverseFails()
+{
+    DeviceSim sim({phone({{"deviceInfo", "short"}, {"deviceInfoBytes", 40}})});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), false);
+    QVERIFY(log.contains(QtInfoMsg, "readInfo timeout"));
+    // The launcher stopped itself: the server process ends.
+    QVERIFY(stopped.wait(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::shortDeviceInfoForwardRetries()
+{
+    DeviceSim sim({phone({{"deviceInfo", "short"}, {"deviceInfoBytes", 40}})});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(false)));
+    const QString retry = "video socket connect to server read device info failed, try again";
+    QTRY_VERIFY_WITH_TIMEOUT(log.texts(QtWarningMsg).count(retry) >= 2, 20000);
+    QVERIFY(log.contains(QtInfoMsg, "readInfo timeout"));
+    QVERIFY(started.isEmpty());
+    server.stop();
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::forwardRestartsOnce()
+{
+    // The server never listens: every attempt reaches only adb's listener.
+    DeviceSim sim({phone({{"serverStartDelayMs", 600000}})});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QVERIFY(server.start(launchParams(false)));
+    QVERIFY(started.wait(60000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), false);
+    QCOMPARE(log.texts(QtWarningMsg).count("restart server auto"), 1);
+    // Two full start-ups, each with its own server process.
+    QCOMPARE(serverEvents(sim, "start").size(), 2);
+    QCOMPARE(log.texts(QtDebugMsg).filter("app_process").size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::laterStartInReverseMode_data()
+{
+    QTest::addColumn<bool>("firstUseReverse");
+    QTest::newRow("forward first") << false;
+    QTest::newRow("reverse first") << true;
+}
+
+void ServerTest::laterStartInReverseMode()
+{
+    // One launcher started twice, the second time through a reverse tunnel:
+    // the second start carries nothing of the first one's mode or sockets.
+    QFETCH(bool, firstUseReverse);
+    DeviceSim sim({phone()});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(firstUseReverse)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.last()[0].toBool(), true);
+    delete server.takeVideoSocket();
+    QVERIFY(stopAndWait(server, stopped));
+
+    started.clear();
+    stopped.clear();
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    QCOMPARE(started[0][2].toSize(), QSize(360, 640));
+    const QList<QJsonObject> starts = serverEvents(sim, "start");
+    QCOMPARE(starts.size(), 2);
+    QCOMPARE(starts[1]["mode"].toString(), QString("reverse"));
+    QCOMPARE(::criticals(log), QStringList());
+    // The video socket is the stream's, beginning with a configuration packet.
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(video);
+    quint8 header[12];
+    QCOMPARE(video->readFully(header, 12), 12);
+    QVERIFY(header[0] & 0x80);
+    QVERIFY(server.controlSocket());
+    QVERIFY(!qobject_cast<VideoSocket *>(server.controlSocket()));
+    QVERIFY(stopAndWait(server, stopped));
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+QTEST_GUILESS_MAIN(ServerTest)
+#include "tst_server.moc"
