@@ -23,7 +23,8 @@ set(_cases
   ${SETUP_TESTS_DIR}/description_cases.cpp
   ${SETUP_TESTS_DIR}/pathutil_cases.cpp
   ${SETUP_TESTS_DIR}/resource_cases.cpp
-  ${SETUP_TESTS_DIR}/process_cases.cpp)
+  ${SETUP_TESTS_DIR}/process_cases.cpp
+  ${SETUP_TESTS_DIR}/reparse_cases.cpp)
 
 if(MIROVIA_TARGET STREQUAL "installer")
   set(_test setup_tests)
@@ -74,7 +75,8 @@ target_link_libraries(${_test} PRIVATE setup_thirdparty_headers)
 # mingw's win32 thread model has no std::mutex; the tests run on one thread.
 target_compile_definitions(${_test} PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING)
 target_include_directories(${_test} PRIVATE ${SETUP_TESTS_DIR})
-target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data")
+target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data"
+  MIROVIA_SHIPPED_DESCRIPTION="${CMAKE_SOURCE_DIR}/setup/res/setup.json")
 add_dependencies(${_test} setup_helper setup_helper_badcfg)
 
 add_test(NAME ${_test} COMMAND ${_test})
