@@ -80,4 +80,6 @@ target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS
 add_dependencies(${_test} setup_helper setup_helper_badcfg)
 
 add_test(NAME ${_test} COMMAND ${_test})
-set_tests_properties(${_test} PROPERTIES TIMEOUT 300)
+# A test program that is ended from outside (a process-stopping test gone
+# wrong) exits with 0 and prints no summary: only doctest's own verdict counts.
+set_tests_properties(${_test} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
