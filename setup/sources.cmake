@@ -6,7 +6,8 @@ set(SETUP_DIR ${CMAKE_SOURCE_DIR}/setup)
 set(SETUP_COMMON_PORTABLE_SOURCES
   ${SETUP_DIR}/common/setupconfig.cpp
   ${SETUP_DIR}/common/setupdescription.cpp
-  ${SETUP_DIR}/common/pathutil.cpp)
+  ${SETUP_DIR}/common/pathutil.cpp
+  ${SETUP_DIR}/common/logsink.cpp)
 set(SETUP_COMMON_WIN_SOURCES
   ${SETUP_DIR}/common/textconv_win.cpp
   ${SETUP_DIR}/common/pathutil_win.cpp
@@ -22,6 +23,7 @@ set(SETUP_EXTRACT_PORTABLE_SOURCES
   ${SETUP_DIR}/csoutstream.cpp
   ${SETUP_DIR}/cextractcallback.cpp
   ${SETUP_DIR}/c7zextractimpl.cpp
+  ${SETUP_DIR}/extractprogresshandle.cpp
   ${SETUP_DIR}/sevenzipguids.cpp)
 set(SETUP_EXTRACT_WIN_SOURCES
   ${SETUP_DIR}/outputfile_win.cpp

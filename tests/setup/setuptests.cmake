@@ -23,7 +23,8 @@ set(_cases
   ${SETUP_TESTS_DIR}/description_cases.cpp
   ${SETUP_TESTS_DIR}/pathutil_cases.cpp
   ${SETUP_TESTS_DIR}/resource_cases.cpp
-  ${SETUP_TESTS_DIR}/process_cases.cpp)
+  ${SETUP_TESTS_DIR}/process_cases.cpp
+  ${SETUP_TESTS_DIR}/reparse_cases.cpp)
 
 if(MIROVIA_TARGET STREQUAL "installer")
   set(_test setup_tests)
@@ -76,11 +77,14 @@ target_link_libraries(${_test} PRIVATE setup_thirdparty_headers)
 # mingw's win32 thread model has no std::mutex; the tests run on one thread.
 target_compile_definitions(${_test} PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING)
 target_include_directories(${_test} PRIVATE ${SETUP_TESTS_DIR})
-target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data")
+target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data"
+  MIROVIA_SHIPPED_DESCRIPTION="${CMAKE_SOURCE_DIR}/setup/res/setup.json")
 add_dependencies(${_test} setup_helper setup_helper_badcfg)
 
 add_test(NAME ${_test} COMMAND ${_test})
-set_tests_properties(${_test} PROPERTIES TIMEOUT 300)
+# A test program that is ended from outside (a process-stopping test gone
+# wrong) exits with 0 and prints no summary: only doctest's own verdict counts.
+set_tests_properties(${_test} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
 
 # The setup program end to end (installer tree): installers built from a
 # staged test product, run unattended by a test program in a Wine prefix of
@@ -114,5 +118,5 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_dependencies(installer_e2e_tests installer_full installer_nodown installer_hostile installer_standin)
   add_test(NAME installer_e2e COMMAND bash ${_e2e}/own-prefix.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:installer_e2e_tests>)
-  set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600)
+  set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
 endif()
