@@ -3,6 +3,7 @@
 
 #include "cextractcallback.h"
 #include "csinstream.h"
+#include "common/logsink.h"
 #include "common/pathutil.h"
 #include "common/textconv.h"
 
@@ -148,6 +149,7 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
     // Joined as it comes, an item could land anywhere; refuse every path
     // that is absolute, names a drive or climbs out of the destination.
     if (!IsSafeItemPath(item)) {
+        LogSetupLine(L"Extraction: item \"" + item + L"\" refused for its path");
         m_refused.push_back(item);
         m_discarding = true;
         return S_OK;
@@ -176,6 +178,7 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
     }
     m_file = CreateOutputFile(full);
     if (m_file == kNoOutputFile) {
+        LogSetupLine(L"Extraction: could not create \"" + full + L"\"");
         m_failure = E_FAIL;
         return E_FAIL;
     }
@@ -196,6 +199,8 @@ HRESULT C7zExtractImpl::OnItemData(const void* data, uint32_t length)
         return S_OK;
     }
     if (m_file == kNoOutputFile || !WriteOutputFile(m_file, data, length)) {
+        if (m_file != kNoOutputFile)
+            LogSetupLine(L"Extraction: could not write \"" + Utf8ToWide(m_destination + m_itemPath) + L"\"");
         m_failure = E_FAIL;
         return E_FAIL;
     }

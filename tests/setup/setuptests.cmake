@@ -41,7 +41,8 @@ if(MIROVIA_TARGET STREQUAL "installer")
 
   add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract_cases.cpp ${SETUP_TESTS_DIR}/shell_cases.cpp
     ${SETUP_TESTS_DIR}/options_cases.cpp ${SETUP_TESTS_DIR}/installrules_cases.cpp
-    ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp)
+    ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp
+    ${SETUP_TESTS_DIR}/extractlog_cases.cpp)
   target_link_libraries(${_test} PRIVATE setupinstall)
   add_dependencies(${_test} setup_test_payloads installer_standin)
   target_compile_definitions(${_test} PRIVATE MIROVIA_PAYLOAD_DIR="${SETUP_PAYLOAD_DIR}")
