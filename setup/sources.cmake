@@ -32,12 +32,14 @@ set(SETUP_EXTRACT_WIN_SOURCES
 set(SETUP_INSTALL_PORTABLE_SOURCES
   ${SETUP_DIR}/options.cpp
   ${SETUP_DIR}/installrules.cpp
-  ${SETUP_DIR}/hardwarerules.cpp)
+  ${SETUP_DIR}/hardwarerules.cpp
+  ${SETUP_DIR}/downloadrules.cpp)
 # Its Windows side: log, installation job, hardware check.
 set(SETUP_INSTALL_WIN_SOURCES
   ${SETUP_DIR}/setuplog_win.cpp
   ${SETUP_DIR}/installtask_win.cpp
-  ${SETUP_DIR}/hardwarecheck_win.cpp)
+  ${SETUP_DIR}/hardwarecheck_win.cpp
+  ${SETUP_DIR}/resourcedownloader_win.cpp)
 
 set(SETUP_EXTRACT_POSIX_SOURCES
   ${SETUP_DIR}/outputfile_posix.cpp)

@@ -42,9 +42,10 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract_cases.cpp ${SETUP_TESTS_DIR}/shell_cases.cpp
     ${SETUP_TESTS_DIR}/options_cases.cpp ${SETUP_TESTS_DIR}/installrules_cases.cpp
     ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp
-    ${SETUP_TESTS_DIR}/extractlog_cases.cpp)
+    ${SETUP_TESTS_DIR}/extractlog_cases.cpp ${SETUP_TESTS_DIR}/downloadrules_cases.cpp
+    ${SETUP_TESTS_DIR}/downloader_cases.cpp)
   target_link_libraries(${_test} PRIVATE setupinstall)
-  add_dependencies(${_test} setup_test_payloads installer_standin)
+  add_dependencies(${_test} setup_test_payloads installer_standin installer_fakepython)
   target_compile_definitions(${_test} PRIVATE MIROVIA_PAYLOAD_DIR="${SETUP_PAYLOAD_DIR}")
 
   set(_res_args CONFIG ${SETUP_TESTS_DIR}/data/description.json FILES ${SETUP_PAYLOAD_DIR}/tree.7z)
@@ -95,6 +96,8 @@ if(MIROVIA_TARGET STREQUAL "installer")
   set(_e2e ${SETUP_TESTS_DIR}/installer)
   add_executable(installer_standin WIN32 ${_e2e}/standin.cpp)
   target_link_options(installer_standin PRIVATE -municode)
+  add_executable(installer_fakepython ${_e2e}/fakepython.cpp)
+  target_link_libraries(installer_fakepython PRIVATE shell32)
 
   set(_stage ${CMAKE_BINARY_DIR}/test-stage)
   set(MIROVIA_UNINSTALL_EXE "" CACHE FILEPATH "Built uninstall.exe for the staged test product (a stand-in when empty)")
