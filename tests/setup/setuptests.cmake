@@ -67,8 +67,9 @@ if(MIROVIA_TARGET STREQUAL "installer")
   mirovia_setup_resources(${_test} ${_res_args})
 else()
   set(_test uninstall_tests)
-  add_executable(${_test} ${_cases})
-  target_link_libraries(${_test} PRIVATE setupcommon)
+  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/uninstallrules_cases.cpp
+    ${SETUP_TESTS_DIR}/uninstalltask_cases.cpp)
+  target_link_libraries(${_test} PRIVATE uninstallcore)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
   # The uninstaller asks for administrator rights; its test program carries
   # the same manifest to prove that it builds in and starts under Wine.
