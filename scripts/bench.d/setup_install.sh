@@ -50,7 +50,7 @@ peak_kb=0
 for _ in $(seq "$RUNS"); do
   rm -rf "$OUT/ours" "$OUT/ref"; mkdir -p "$OUT/ref"; sync
   t0=$(now)
-  /usr/bin/time -f '%M' -o "$OUT/rss" wine "$DIR/bin/installer_bench.exe" /S --install_path="$(winpath "$OUT/ours")"
+  /usr/bin/time -f "%M" -o "$OUT/rss" wine "$DIR/bin/installer_bench.exe" /S --install_path="$(winpath "$OUT/ours")" 2>>"$OUT/wine.log"
   t1=$(now)
   ours=$(calc "$t1 - $t0")
   rss=$(tail -1 "$OUT/rss")
