@@ -303,12 +303,15 @@ bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
         PROCESS_INFORMATION pi{};
         if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
             return false;
-        WaitForSingleObject(pi.hProcess, 10000);
+        // A busy machine can take a while to start a host program.
+        WaitForSingleObject(pi.hProcess, 120000);
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);
     }
-    const DWORD attributes = GetFileAttributesW(link.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return WaitFor([&] {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    });
 }
 
 CapturedSetupLog::CapturedSetupLog()
