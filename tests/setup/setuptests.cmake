@@ -70,6 +70,7 @@ else()
   add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/uninstallrules_cases.cpp
     ${SETUP_TESTS_DIR}/uninstalltask_cases.cpp)
   target_link_libraries(${_test} PRIVATE uninstallcore)
+  add_dependencies(${_test} uninstall)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
   # The uninstaller asks for administrator rights; its test program carries
   # the same manifest to prove that it builds in and starts under Wine.

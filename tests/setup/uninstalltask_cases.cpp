@@ -14,6 +14,7 @@
 #include <shlwapi.h>
 
 #include <string>
+#include <vector>
 
 using namespace testutil;
 
@@ -251,4 +252,86 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
     CloseHandle(running.hThread);
     CloseHandle(running.hProcess);
     SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Unit Removal");
+}
+
+namespace {
+
+std::vector<std::wstring> tempCopies()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(temp) + L"kqx*.tmp.exe").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        names.push_back(std::wstring(temp) + data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+long runAndWait(const std::wstring& program, const std::wstring& arguments)
+{
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    long code = -1;
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        code = static_cast<long>(exitCode);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+} // namespace
+
+TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, once")
+{
+    for (const std::wstring& old : tempCopies())
+        DeleteFileW(old.c_str());
+    // The install folder must lie outside the temporary folder.
+    wchar_t local[MAX_PATH] = {};
+    REQUIRE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local)));
+    const std::wstring base = std::wstring(local) + L"\\mirovia-relaunch-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring dir = base + L"\\Mirovia";
+    REQUIRE(CreateDirectoryChain(dir));
+    const std::wstring program = dir + L"\\uninstall.exe";
+    REQUIRE(CopyFileW((ExeDir() + L"\\uninstall.exe").c_str(), program.c_str(), FALSE));
+
+    // Started from inside the temporary folder: no copy, it runs in place.
+    {
+        TempDir temp;
+        const std::wstring inTemp = temp / L"uninstall.exe";
+        REQUIRE(CopyFileW(program.c_str(), inTemp.c_str(), FALSE));
+        CHECK(runAndWait(inTemp, L"") == 2);  // this build has no window to confirm with
+        CHECK(tempCopies().empty());
+    }
+
+    // Started from the install folder: a copy is made and started, and this
+    // instance ends at once.
+    CHECK(runAndWait(program, L"") == 0);
+    std::vector<std::wstring> copies;
+    REQUIRE(WaitFor([&] {
+        copies = tempCopies();
+        return !copies.empty();
+    }));
+    CHECK(copies.size() == 1);
+    CHECK(ReadFileBytes(copies[0]) == ReadFileBytes(program));
+
+    // The copy itself (and any program started with the switch) makes no further copy.
+    WaitFor([&] { return DeleteFileW(copies[0].c_str()) != FALSE; });
+    REQUIRE(CopyFileW(program.c_str(), copies[0].c_str(), FALSE));
+    runAndWait(copies[0], L"");
+    runAndWait(program, L"--tempUnistall --from=\"" + dir + L"\\\"");
+    CHECK(tempCopies().size() == 1);
+    WaitFor([&] { return DeleteFileW(copies[0].c_str()) != FALSE; });
+    RemoveTree(base);
 }
