@@ -207,6 +207,18 @@ public:
         return readJsonLines(deviceDir(serial) + QStringLiteral("/server.log"));
     }
 
+    // The server.log lines of one event name ("corruptPacket", "stop", ...).
+    QList<QJsonObject> serverEvents(const QString &serial, const QString &event) const
+    {
+        QList<QJsonObject> result;
+        for (const QJsonObject &o : serverLog(serial)) {
+            if (o.value(QStringLiteral("event")).toString() == event) {
+                result.append(o);
+            }
+        }
+        return result;
+    }
+
     // Content of a file pushed to the phone, addressed by its path on the phone
     // ("/sdcard/a.txt"). *exists tells whether the file is there at all.
     QByteArray pushedFile(const QString &serial, const QString &remotePath, bool *exists = nullptr) const

@@ -41,6 +41,22 @@ bool takeInt(const QJsonObject &o, const char *key, int *target, int min, int ma
     return true;
 }
 
+bool takeInt64(const QJsonObject &o, const char *key, qint64 *target, qint64 min, qint64 max, QString *error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        return true;
+    }
+    const double d = v.toDouble(-1e300);
+    if (!v.isDouble() || d != static_cast<double>(static_cast<long long>(d)) || d < static_cast<double>(min)
+        || d > static_cast<double>(max)) {
+        *error = QStringLiteral("\"%1\" must be an integer from %2 to %3").arg(QLatin1String(key)).arg(min).arg(max);
+        return false;
+    }
+    *target = static_cast<qint64>(d);
+    return true;
+}
+
 bool takeString(const QJsonObject &o, const char *key, QString *target, QString *error)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -85,7 +101,9 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         QStringLiteral("reverseRefused"), QStringLiteral("forwardOnly"), QStringLiteral("serverStartDelayMs"),
         QStringLiteral("deviceInfo"), QStringLiteral("deviceInfoBytes"), QStringLiteral("streamEndsAfterFrames"),
         QStringLiteral("serverDiesAfterFrames"), QStringLiteral("resolutionChangeAtFrame"),
-        QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails")};
+        QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails"),
+        QStringLiteral("corruptPacketAtFrame"), QStringLiteral("oversizedPacketAtFrame"),
+        QStringLiteral("oversizedPacketLength")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown scenario switch \"%1\"").arg(it.key());
@@ -103,9 +121,16 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         || !takeInt(o, "resolutionChangeAtFrame", &s->resolutionChangeAtFrame, 0, 100000000, error)
         || !takeString(o, "resolutionChangeSize", &sizeText, error)
         || !takeBool(o, "pushFails", &s->pushFails, error)
-        || !takeBool(o, "installFails", &s->installFails, error)) {
+        || !takeBool(o, "installFails", &s->installFails, error)
+        || !takeInt(o, "corruptPacketAtFrame", &s->corruptPacketAtFrame, 0, 100000000, error)
+        || !takeInt(o, "oversizedPacketAtFrame", &s->oversizedPacketAtFrame, 0, 100000000, error)) {
         return false;
     }
+    qint64 announced = s->oversizedPacketLength;
+    if (!takeInt64(o, "oversizedPacketLength", &announced, 1, 0xffffffffll, error)) {
+        return false;
+    }
+    s->oversizedPacketLength = static_cast<quint32>(announced);
     if (s->deviceInfo != QLatin1String("full") && s->deviceInfo != QLatin1String("none")
         && s->deviceInfo != QLatin1String("short")) {
         *error = QStringLiteral("\"deviceInfo\" must be full, none or short");
@@ -138,11 +163,11 @@ bool parseScenarioText(const QString &text, QJsonObject *object, QString *error)
         const QString key = item.left(eq).trimmed();
         const QString value = item.mid(eq + 1).trimmed();
         bool isInt = false;
-        const int n = value.toInt(&isInt);
+        const qint64 n = value.toLongLong(&isInt);
         if (value == QLatin1String("true") || value == QLatin1String("false")) {
             object->insert(key, value == QLatin1String("true"));
         } else if (isInt) {
-            object->insert(key, n);
+            object->insert(key, static_cast<double>(n));
         } else {
             object->insert(key, value);
         }

@@ -29,6 +29,9 @@ struct Scenario
     QSize resolutionChangeSize;        // size after the change; invalid = width and height swapped
     bool pushFails = false;            // every "adb push" fails
     bool installFails = false;         // every "adb install" fails
+    int corruptPacketAtFrame = 0;      // media packet N (1 = first) carries garbage instead of H.264
+    int oversizedPacketAtFrame = 0;    // media packet N is replaced by a header announcing oversizedPacketLength
+    quint32 oversizedPacketLength = 0x7fffffffu; // the length that header announces; nothing follows it
 };
 
 // Applies the keys of `object` to `scenario`. Unknown keys or wrong types fail.

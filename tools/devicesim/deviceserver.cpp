@@ -457,6 +457,56 @@ private:
         m_video->write(p);
     }
 
+    // Sends one encoded frame, or what the fault scenarios put in its place.
+    // Returns false when nothing more may follow on the video socket.
+    bool sendMediaPacket(const VideoEncoder::Packet &pk, quint64 ptsUs)
+    {
+        const Scenario &sc = m_dev.scenario;
+        ++m_mediaPackets;
+        if (sc.oversizedPacketAtFrame > 0 && m_mediaPackets == sc.oversizedPacketAtFrame) {
+            // A header whose length no real frame reaches, and no payload: a
+            // client that believes it waits (or allocates) for nothing.
+            QByteArray head;
+            putBe64(&head, (ptsUs & ((1ull << 62) - 1)) | (pk.key ? 1ull << 62 : 0));
+            putBe32(&head, sc.oversizedPacketLength);
+            m_video->write(head);
+            event(QStringLiteral("oversizedPacket"), {{QStringLiteral("packet"), static_cast<double>(m_mediaPackets)},
+                                                      {QStringLiteral("length"), static_cast<double>(sc.oversizedPacketLength)}});
+            m_stalled = true;
+            return false;
+        }
+        if (sc.corruptPacketAtFrame > 0 && m_mediaPackets == sc.corruptPacketAtFrame) {
+            writePacket(garbagePayload(pk.data.size(), m_mediaPackets), ptsUs, false, pk.key);
+            event(QStringLiteral("corruptPacket"), {{QStringLiteral("packet"), static_cast<double>(m_mediaPackets)},
+                                                    {QStringLiteral("bytes"), static_cast<double>(pk.data.size())}});
+            return true;
+        }
+        writePacket(pk.data, ptsUs, false, pk.key);
+        return true;
+    }
+
+    // Same length as the frame it replaces: a start code and a slice NAL
+    // header (so a parser hands it to the decoder), then seeded noise.
+    static QByteArray garbagePayload(int size, quint64 seed)
+    {
+        QByteArray b(qMax(size, 16), '\0');
+        b[3] = 1;
+        b[4] = 0x41;
+        quint64 x = 0x9e3779b97f4a7c15ull ^ seed;
+        for (int i = 5; i < b.size(); ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            char c = static_cast<char>(x >> 24);
+            // No accidental start codes inside the noise.
+            if (c == 0 || c == 1) {
+                c = 0x5a;
+            }
+            b[i] = c;
+        }
+        return b;
+    }
+
     void scheduleNext()
     {
         m_nextNs += m_periodNs;
@@ -469,7 +519,7 @@ private:
 
     void produceFrame()
     {
-        if (m_finished || m_socketsClosed) {
+        if (m_finished || m_socketsClosed || m_stalled) {
             return;
         }
         if (m_video->bytesToWrite() > kVideoBacklogLimit) {
@@ -506,7 +556,9 @@ private:
         }
         m_ptsByIndex.insert(m_framesSent, ptsUs);
         for (const VideoEncoder::Packet &pk : packets) {
-            writePacket(pk.data, m_ptsByIndex.take(pk.index), false, pk.key);
+            if (!sendMediaPacket(pk, m_ptsByIndex.take(pk.index))) {
+                return; // the stream stalls after an oversized header; the process stays until killed
+            }
         }
         ++m_framesSent;
         if (sc.serverDiesAfterFrames > 0 && m_framesSent >= sc.serverDiesAfterFrames) {
@@ -721,6 +773,8 @@ private:
     qint64 m_nextNs = 0;
     qint64 m_framesSent = 0;
     qint64 m_dropped = 0;
+    qint64 m_mediaPackets = 0;
+    bool m_stalled = false;
     QHash<qint64, quint64> m_ptsByIndex;
     bool m_reopen = false;
     bool m_resolutionChanged = false;

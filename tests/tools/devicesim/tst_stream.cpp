@@ -28,6 +28,18 @@ bool writeFile(const QString &path, const QByteArray &data)
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
 }
 
+// What ffmpeg's decoder reports about an H.264 file at error level.
+QByteArray decoderComplaints(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                       QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000)) {
+        return QByteArrayLiteral("ffmpeg did not finish");
+    }
+    return p.readAllStandardError().trimmed();
+}
+
 } // namespace
 
 class TestStream : public QObject
@@ -384,6 +396,102 @@ private slots:
         } else {
             QVERIFY(!client.shell()->waitForFinished(300));
         }
+    }
+
+    // A garbage frame in the middle of a healthy stream: the header stays
+    // valid, the payload is noise a decoder rejects, and the stream goes on.
+    void corruptPacketMidStream()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("CORRUPT"), 360, 640);
+        d.scenario = QJsonObject{{QStringLiteral("corruptPacketAtFrame"), 3}};
+        DeviceSim sim({d});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("CORRUPT");
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QByteArray stream;
+        QList<VideoPacket> packets;
+        QVERIFY(client.readFrames(6, &stream, &packets));
+        QVector<VideoPacket> media;
+        QByteArray config;
+        for (const VideoPacket &p : packets) {
+            if (p.config) {
+                config += p.payload;
+            } else {
+                media.append(p);
+            }
+        }
+        QCOMPARE(media.size(), 6);
+        for (int i = 1; i < media.size(); ++i) {
+            QVERIFY(media.at(i).pts > media.at(i - 1).pts);
+        }
+        QTemporaryDir dir;
+        // The frames before the bad one decode cleanly; adding the bad one
+        // makes the decoder complain.
+        const QString good = dir.filePath(QStringLiteral("good.h264"));
+        const QString bad = dir.filePath(QStringLiteral("bad.h264"));
+        QVERIFY(writeFile(good, config + media.at(0).payload + media.at(1).payload));
+        QVERIFY(writeFile(bad, config + media.at(0).payload + media.at(1).payload + media.at(2).payload));
+        QCOMPARE(decoderComplaints(good), QByteArray());
+        QVERIFY(!decoderComplaints(bad).isEmpty());
+        const QList<QJsonObject> events = sim.serverEvents(QStringLiteral("CORRUPT"), QStringLiteral("corruptPacket"));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().value(QStringLiteral("packet")).toInt(), 3);
+    }
+
+    // A 12-byte header announcing far more than any frame, with nothing
+    // after it; the connection stays open and the process keeps running.
+    void oversizedPacketLength_data()
+    {
+        QTest::addColumn<QJsonObject>("scenario");
+        QTest::addColumn<QString>("envScenario");
+        QTest::addColumn<quint32>("length");
+        QTest::newRow("default INT_MAX") << QJsonObject{{QStringLiteral("oversizedPacketAtFrame"), 2}} << QString()
+                                        << quint32(0x7fffffff);
+        QTest::newRow("largest u32 through the environment")
+            << QJsonObject() << QStringLiteral("oversizedPacketAtFrame=2,oversizedPacketLength=4294967295")
+            << quint32(0xffffffff);
+    }
+    void oversizedPacketLength()
+    {
+        QFETCH(QJsonObject, scenario);
+        QFETCH(QString, envScenario);
+        QFETCH(quint32, length);
+        DeviceSim::Device d = phone(QStringLiteral("HUGE"), 360, 640);
+        d.scenario = scenario;
+        DeviceSim sim({d});
+        const QByteArray oldEnv = qgetenv("DEVICESIM_SCENARIO");
+        if (!envScenario.isEmpty()) {
+            qputenv("DEVICESIM_SCENARIO", envScenario.toUtf8());
+        }
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("HUGE");
+        QString name, error;
+        QSize size;
+        const bool started = client.startAndConnect(o, &name, &size, &error);
+        if (oldEnv.isNull()) {
+            qunsetenv("DEVICESIM_SCENARIO");
+        } else {
+            qputenv("DEVICESIM_SCENARIO", oldEnv);
+        }
+        QVERIFY2(started, qPrintable(error));
+        VideoPacket p;
+        QVERIFY(client.readPacket(&p));
+        QVERIFY(p.config);
+        QVERIFY(client.readPacket(&p));
+        QVERIFY(!p.config);
+        char head[12];
+        QVERIFY(client.readExactly(client.video(), head, 12));
+        QCOMPARE(qFromBigEndian<quint32>(head + 8), length);
+        QVERIFY(!(qFromBigEndian<quint64>(head) >> 63)); // a media header, not configuration
+        QVERIFY(!client.video()->waitForReadyRead(1000));
+        QCOMPARE(client.video()->bytesAvailable(), qint64(0));
+        QCOMPARE(client.video()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(client.shell()->state(), QProcess::Running);
+        QCOMPARE(sim.serverEvents(QStringLiteral("HUGE"), QStringLiteral("oversizedPacket")).size(), 1);
     }
 
     // Scenario: a slow server start makes the forward listener close the
