@@ -103,7 +103,7 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         QStringLiteral("serverDiesAfterFrames"), QStringLiteral("resolutionChangeAtFrame"),
         QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails"),
         QStringLiteral("corruptPacketAtFrame"), QStringLiteral("oversizedPacketAtFrame"),
-        QStringLiteral("oversizedPacketLength")};
+        QStringLiteral("oversizedPacketLength"), QStringLiteral("replay"), QStringLiteral("replayFrames")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown scenario switch \"%1\"").arg(it.key());
@@ -123,7 +123,9 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         || !takeBool(o, "pushFails", &s->pushFails, error)
         || !takeBool(o, "installFails", &s->installFails, error)
         || !takeInt(o, "corruptPacketAtFrame", &s->corruptPacketAtFrame, 0, 100000000, error)
-        || !takeInt(o, "oversizedPacketAtFrame", &s->oversizedPacketAtFrame, 0, 100000000, error)) {
+        || !takeInt(o, "oversizedPacketAtFrame", &s->oversizedPacketAtFrame, 0, 100000000, error)
+        || !takeBool(o, "replay", &s->replay, error)
+        || !takeInt(o, "replayFrames", &s->replayFrames, 1, 3000, error)) {
         return false;
     }
     qint64 announced = s->oversizedPacketLength;

@@ -32,6 +32,8 @@ struct Scenario
     int corruptPacketAtFrame = 0;      // media packet N (1 = first) carries garbage instead of H.264
     int oversizedPacketAtFrame = 0;    // media packet N is replaced by a header announcing oversizedPacketLength
     quint32 oversizedPacketLength = 0x7fffffffu; // the length that header announces; nothing follows it
+    bool replay = false;               // stream a loop encoded once ahead of time instead of encoding live
+    int replayFrames = 90;             // length of that loop in frames
 };
 
 // Applies the keys of `object` to `scenario`. Unknown keys or wrong types fail.

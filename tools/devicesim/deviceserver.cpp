@@ -8,6 +8,7 @@
 #include "controlparser.h"
 #include "daemonclient.h"
 #include "phonestate.h"
+#include "replayclip.h"
 #include "serveroptions.h"
 #include "simhome.h"
 #include "testpattern.h"
@@ -72,6 +73,17 @@ void putBe64(QByteArray *b, quint64 v)
 {
     putBe32(b, static_cast<quint32>(v >> 32));
     putBe32(b, static_cast<quint32>(v));
+}
+
+ReplayParams replayParams(const DeviceDesc &dev, const QSize &size, double fps, qint64 bitRate, int gop)
+{
+    ReplayParams p;
+    p.size = size;
+    p.fps = fps;
+    p.bitRate = bitRate;
+    p.gopFrames = gop;
+    p.loopFrames = dev.scenario.replayFrames;
+    return p;
 }
 
 class DeviceServer : public QObject
@@ -412,17 +424,32 @@ private:
         const QSize size = videoSize();
         QString error;
         const int gop = qMax(1, qRound(m_fps * m_opt.iFrameIntervalS));
-        if (!m_encoder.open(size, m_fps, m_opt.videoBitRate, gop, &error)) {
-            fatal(error);
-            return false;
+        QJsonObject fields{{QStringLiteral("width"), size.width()},
+                           {QStringLiteral("height"), size.height()},
+                           {QStringLiteral("atFrame"), static_cast<double>(m_framesSent)},
+                           {QStringLiteral("bitRate"), static_cast<double>(m_opt.videoBitRate)},
+                           {QStringLiteral("fps"), m_fps}};
+        if (m_dev.scenario.replay) {
+            qint64 encodedMs = 0;
+            if (!loadReplayClip(replayParams(m_dev, size, m_fps, m_opt.videoBitRate, gop), &m_clip, &encodedMs,
+                                &error)) {
+                fatal(error);
+                return false;
+            }
+            m_clipStart = m_framesSent;
+            fields.insert(QStringLiteral("replay"), m_clip.frames.size());
+            fields.insert(QStringLiteral("replayEncodedMs"), static_cast<double>(encodedMs));
+            writePacket(m_clip.config, 0, true, false);
+        } else {
+            if (!m_encoder.open(size, m_fps, m_opt.videoBitRate, gop, &error)) {
+                fatal(error);
+                return false;
+            }
+            writePacket(m_encoder.config(), 0, true, false);
         }
+        m_streamSize = size;
         m_marks.clear();
-        writePacket(m_encoder.config(), 0, true, false);
-        event(QStringLiteral("config"), {{QStringLiteral("width"), size.width()},
-                                         {QStringLiteral("height"), size.height()},
-                                         {QStringLiteral("atFrame"), static_cast<double>(m_framesSent)},
-                                         {QStringLiteral("bitRate"), static_cast<double>(m_opt.videoBitRate)},
-                                         {QStringLiteral("fps"), m_fps}});
+        event(QStringLiteral("config"), fields);
         debug(QStringLiteral("Encoding %1x%2 at %3 fps").arg(size.width()).arg(size.height()).arg(m_fps));
         return true;
     }
@@ -536,9 +563,13 @@ private:
         }
         if (m_reopen) {
             m_reopen = false;
-            if (videoSize() != m_encoder.size() && !openEncoder()) {
+            if (videoSize() != m_streamSize && !openEncoder()) {
                 return;
             }
+        }
+        if (sc.replay) {
+            replayFrame();
+            return;
         }
         AVFrame *frame = m_encoder.frame();
         if (!frame) {
@@ -560,6 +591,26 @@ private:
                 return; // the stream stalls after an oversized header; the process stays until killed
             }
         }
+        frameSent();
+    }
+
+    // The next frame of the recorded loop, time-stamped now.
+    void replayFrame()
+    {
+        const ReplayClip::Frame &f = m_clip.frames.at(static_cast<int>((m_framesSent - m_clipStart) % m_clip.frames.size()));
+        VideoEncoder::Packet pk;
+        pk.data = f.data;
+        pk.key = f.key;
+        pk.index = m_framesSent;
+        if (!sendMediaPacket(pk, static_cast<quint64>(m_clock.nsecsElapsed() / 1000))) {
+            return;
+        }
+        frameSent();
+    }
+
+    void frameSent()
+    {
+        const Scenario &sc = m_dev.scenario;
         ++m_framesSent;
         if (sc.serverDiesAfterFrames > 0 && m_framesSent >= sc.serverDiesAfterFrames) {
             if (auto *tcp = qobject_cast<QTcpSocket *>(m_video)) {
@@ -623,7 +674,7 @@ private:
         const int kind = m.value(QStringLiteral("kind")).toInt();
         switch (kind) {
         case CM_TOUCH: {
-            const QSize size = m_encoder.isOpen() ? m_encoder.size() : videoSize();
+            const QSize size = m_streamSize.isValid() ? m_streamSize : videoSize();
             const int w = m.value(QStringLiteral("width")).toInt();
             const int h = m.value(QStringLiteral("height")).toInt();
             if (w != size.width() || h != size.height()) {
@@ -767,6 +818,9 @@ private:
     int m_messageIndex = 0;
 
     VideoEncoder m_encoder;
+    QSize m_streamSize;     // size of the picture being sent
+    ReplayClip m_clip;      // replay mode: the loop being sent
+    qint64 m_clipStart = 0; // frame count when the loop started
     QTimer m_frameTimer;
     QElapsedTimer m_clock;
     qint64 m_periodNs = 33333333;
@@ -848,6 +902,47 @@ int runDeviceServer(const QString &serial, const DeviceDesc &device, const QStri
     DeviceServer server(serial, device, options);
     QTimer::singleShot(0, &server, &DeviceServer::start);
     return QCoreApplication::exec();
+}
+
+int prepareReplay(const DeviceDesc &device, const QStringList &options)
+{
+    ServerOptions opt;
+    QString error;
+    if (!parseServerArgs(QStringList{QStringLiteral("/"), QString::fromLatin1(kServerClass), device.serverVersion}
+                             + options,
+                         &opt, &error)) {
+        return fail(error);
+    }
+    int orientation = readDisplay(device.serial).value(QStringLiteral("orientation")).toInt() & 3;
+    if (opt.lockVideoOrientation >= 0) {
+        orientation = opt.lockVideoOrientation;
+    }
+    QSize screen(device.width, device.height);
+    if (orientation & 1) {
+        screen.transpose();
+    }
+    double fps = device.fps;
+    if (opt.maxFps > 0 && opt.maxFps < fps) {
+        fps = opt.maxFps;
+    }
+    const int gop = qMax(1, qRound(fps * opt.iFrameIntervalS));
+    const ReplayParams params = replayParams(device, computeVideoSize(screen, opt.crop, opt.maxSize), fps,
+                                             opt.videoBitRate, gop);
+    ReplayClip clip;
+    qint64 encodedMs = 0;
+    if (!loadReplayClip(params, &clip, &encodedMs, &error)) {
+        return fail(error);
+    }
+    const QByteArray line = QStringLiteral("%1 %2x%3 %4 frames encoded in %5 ms\n")
+                                .arg(replayDir() + QLatin1Char('/') + params.fileName())
+                                .arg(clip.size.width())
+                                .arg(clip.size.height())
+                                .arg(clip.frames.size())
+                                .arg(encodedMs)
+                                .toUtf8();
+    fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    fflush(stdout);
+    return 0;
 }
 
 } // namespace sim

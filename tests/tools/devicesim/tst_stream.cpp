@@ -494,6 +494,71 @@ private slots:
         QCOMPARE(sim.serverEvents(QStringLiteral("HUGE"), QStringLiteral("oversizedPacket")).size(), 1);
     }
 
+    // Replay mode: a loop encoded once ahead of time is sent round and round
+    // at the frame clock with fresh time stamps; it decodes as one stream.
+    void replayLoop()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("REPLAY"), 360, 640, 30);
+        d.scenario = QJsonObject{{QStringLiteral("replay"), true}, {QStringLiteral("replayFrames"), 10}};
+        DeviceSim sim({d});
+        StartOptions o;
+        o.serial = QStringLiteral("REPLAY");
+        QByteArray out, err;
+        QCOMPARE(sim.adb({QStringLiteral("devicesim"), QStringLiteral("replay-prepare"), QStringLiteral("REPLAY"),
+                          QStringLiteral("video_bit_rate=%1").arg(o.bitRate)},
+                         &out, &err),
+                 0);
+        QVERIFY2(out.contains("360x640 10 frames"), out.constData());
+        SimClient client(sim);
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QByteArray stream;
+        QList<VideoPacket> packets;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(client.readFrames(31, &stream, &packets));
+        const qint64 elapsed = clock.elapsed();
+        QVector<VideoPacket> media;
+        for (const VideoPacket &p : packets) {
+            if (!p.config) {
+                media.append(p);
+            }
+        }
+        QCOMPARE(media.size(), 31);
+        for (int i = 0; i < media.size(); ++i) {
+            QCOMPARE(media.at(i).key, i % 10 == 0);
+            if (i >= 10) {
+                QCOMPARE(media.at(i).payload, media.at(i - 10).payload);
+            }
+            if (i > 0) {
+                QVERIFY(media.at(i).pts > media.at(i - 1).pts);
+            }
+        }
+        // The live rate: 30 frame periods cannot pass in less than a second
+        // of time stamps, nor much faster on the wire.
+        QVERIFY2(media.last().pts - media.first().pts >= 950000,
+                 qPrintable(QString::number(media.last().pts - media.first().pts)));
+        QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("r.h264"));
+        QVERIFY(writeFile(file, stream));
+        QCOMPARE(decoderComplaints(file), QByteArray());
+        const QByteArray grey = decodeRaw(file, QStringLiteral("gray"));
+        const int frameBytes = 360 * 640;
+        QCOMPARE(grey.size(), 31 * frameBytes);
+        for (int i = 0; i < 31; ++i) {
+            devicesim::FrameStamp stamp;
+            const auto *y = reinterpret_cast<const uchar *>(grey.constData()) + static_cast<qint64>(i) * frameBytes;
+            QVERIFY(DeviceSim::readFrameStamp(y, 360, 360, 640, &stamp));
+            QCOMPARE(stamp.frame, static_cast<quint32>(i % 10));
+        }
+        const QList<QJsonObject> configs = sim.serverEvents(QStringLiteral("REPLAY"), QStringLiteral("config"));
+        QCOMPARE(configs.size(), 1);
+        QCOMPARE(configs.first().value(QStringLiteral("replay")).toInt(), 10);
+        QCOMPARE(configs.first().value(QStringLiteral("replayEncodedMs")).toInt(), 0); // prepared ahead
+    }
+
     // Scenario: a slow server start makes the forward listener close the
     // client's first connections until the server listens.
     void slowStartForwardRetries()
