@@ -32,7 +32,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #ifndef MIROVIA_DEVICESIM_DIR
 #error "MIROVIA_DEVICESIM_DIR must name the directory holding the simulator's adb"
@@ -70,9 +72,15 @@ public:
         m_hadOldHome = qEnvironmentVariableIsSet("DEVICESIM_HOME");
         if (m_dir.isValid()) {
             qputenv("DEVICESIM_HOME", QFile::encodeName(m_dir.path()));
+            writeSeed();
             setDevices(devices);
         }
     }
+
+    // The seed of the phones' drawn start delays (300-800 ms unless a test sets
+    // serverStartDelayMs). Printed so that a failing run can be repeated with
+    // DEVICESIM_SEED=<seed>.
+    quint64 seed() const { return m_seed; }
 
     ~DeviceSim()
     {
@@ -314,6 +322,20 @@ public:
         return devicesim::readFrameStamp(yPlane, stride, width, height, out);
     }
 
+    void writeSeed()
+    {
+        bool fixed = false;
+        m_seed = qgetenv("DEVICESIM_SEED").trimmed().toULongLong(&fixed);
+        if (!fixed) {
+            m_seed = QRandomGenerator::global()->generate() % 1000000000u;
+        }
+        QFile f(home() + QStringLiteral("/seed"));
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(QByteArray::number(m_seed) + '\n');
+        }
+        qInfo("devicesim: start delays drawn with DEVICESIM_SEED=%llu", static_cast<unsigned long long>(m_seed));
+    }
+
     static QList<QJsonObject> readJsonLines(const QString &path)
     {
         QList<QJsonObject> result;
@@ -334,6 +356,7 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     bool m_hadOldHome = false;
+    quint64 m_seed = 0;
 };
 
 #endif

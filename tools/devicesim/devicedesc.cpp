@@ -99,6 +99,7 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
 {
     static const QSet<QString> known = {
         QStringLiteral("reverseRefused"), QStringLiteral("forwardOnly"), QStringLiteral("serverStartDelayMs"),
+        QStringLiteral("serverStartDelayMinMs"), QStringLiteral("serverStartDelayMaxMs"),
         QStringLiteral("deviceInfo"), QStringLiteral("deviceInfoBytes"), QStringLiteral("streamEndsAfterFrames"),
         QStringLiteral("serverDiesAfterFrames"), QStringLiteral("resolutionChangeAtFrame"),
         QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails"),
@@ -114,6 +115,8 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
     if (!takeBool(o, "reverseRefused", &s->reverseRefused, error)
         || !takeBool(o, "forwardOnly", &s->forwardOnly, error)
         || !takeInt(o, "serverStartDelayMs", &s->serverStartDelayMs, 0, 600000, error)
+        || !takeInt(o, "serverStartDelayMinMs", &s->serverStartDelayMinMs, 0, 600000, error)
+        || !takeInt(o, "serverStartDelayMaxMs", &s->serverStartDelayMaxMs, 0, 600000, error)
         || !takeString(o, "deviceInfo", &s->deviceInfo, error)
         || !takeInt(o, "deviceInfoBytes", &s->deviceInfoBytes, 0, 75, error)
         || !takeInt(o, "streamEndsAfterFrames", &s->streamEndsAfterFrames, 0, 100000000, error)
@@ -133,6 +136,10 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         return false;
     }
     s->oversizedPacketLength = static_cast<quint32>(announced);
+    if (s->serverStartDelayMaxMs < s->serverStartDelayMinMs) {
+        *error = QStringLiteral("\"serverStartDelayMaxMs\" must not be below \"serverStartDelayMinMs\"");
+        return false;
+    }
     if (s->deviceInfo != QLatin1String("full") && s->deviceInfo != QLatin1String("none")
         && s->deviceInfo != QLatin1String("short")) {
         *error = QStringLiteral("\"deviceInfo\" must be full, none or short");

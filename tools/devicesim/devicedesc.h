@@ -20,7 +20,9 @@ struct Scenario
 {
     bool reverseRefused = false;       // "adb reverse" fails
     bool forwardOnly = false;          // reverse fails and the server refuses to run without tunnel_forward
-    int serverStartDelayMs = 0;        // the server waits this long before opening its sockets
+    int serverStartDelayMs = -1;       // the server waits this long before opening its sockets (-1: drawn)
+    int serverStartDelayMinMs = 300;   // range of the drawn delay
+    int serverStartDelayMaxMs = 800;
     QString deviceInfo = QStringLiteral("full"); // "full", "none" (never sent) or "short" (cut short)
     int deviceInfoBytes = 40;          // bytes of device information sent when "short"
     int streamEndsAfterFrames = 0;     // the server closes its sockets after N frames (process stays)

@@ -11,6 +11,7 @@
 #include "replayclip.h"
 #include "serveroptions.h"
 #include "simhome.h"
+#include "startdelay.h"
 #include "testpattern.h"
 #include "videoencoder.h"
 
@@ -106,13 +107,29 @@ public:
 
     void start()
     {
-        event(QStringLiteral("start"), {{QStringLiteral("version"), m_opt.version},
-                                        {QStringLiteral("options"), m_opt.given},
-                                        {QStringLiteral("pid"), QCoreApplication::applicationPid()},
-                                        {QStringLiteral("mode"), m_opt.tunnelForward ? QStringLiteral("forward")
-                                                                                     : QStringLiteral("reverse")},
-                                        {QStringLiteral("socket"), m_opt.socketName()},
-                                        {QStringLiteral("fps"), m_fps}});
+        const Scenario &sc = m_dev.scenario;
+        int delayMs = sc.serverStartDelayMs;
+        QJsonObject startFields{{QStringLiteral("version"), m_opt.version},
+                                {QStringLiteral("options"), m_opt.given},
+                                {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                                {QStringLiteral("mode"), m_opt.tunnelForward ? QStringLiteral("forward")
+                                                                             : QStringLiteral("reverse")},
+                                {QStringLiteral("socket"), m_opt.socketName()},
+                                {QStringLiteral("fps"), m_fps}};
+        if (delayMs < 0) {
+            const quint64 seed = simSeed();
+            const quint64 index = nextStartIndex(m_dev.serial);
+            delayMs = drawStartDelay(seed, m_dev.serial, index, sc.serverStartDelayMinMs, sc.serverStartDelayMaxMs);
+            startFields.insert(QStringLiteral("seed"), QString::number(seed));
+            startFields.insert(QStringLiteral("startIndex"), static_cast<double>(index));
+            info(QStringLiteral("start delay %1 ms (DEVICESIM_SEED=%2, start %3 of %4)")
+                     .arg(delayMs)
+                     .arg(seed)
+                     .arg(index)
+                     .arg(m_dev.serial));
+        }
+        startFields.insert(QStringLiteral("startDelayMs"), delayMs);
+        event(QStringLiteral("start"), startFields);
         info(QStringLiteral("Device: [Mirovia] %1 (Android %2)").arg(m_dev.model, m_dev.androidVersion));
         QString error;
         m_daemon = daemonRegister(QStringLiteral("server %1 %2").arg(m_serial).arg(QCoreApplication::applicationPid()),
@@ -133,7 +150,7 @@ public:
         connect(&m_poll, &QTimer::timeout, this, &DeviceServer::poll);
         m_poll.start(100);
         m_lastClipSeq = readClipboard(m_dev.serial).seq;
-        QTimer::singleShot(m_dev.scenario.serverStartDelayMs, this, &DeviceServer::openSockets);
+        QTimer::singleShot(delayMs, this, &DeviceServer::openSockets);
     }
 
 private:

@@ -4,6 +4,7 @@
 // picture, size changes, and what killing the shell command does.
 
 #include "simclient.h"
+#include "startdelay.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -492,6 +493,41 @@ private slots:
         QCOMPARE(client.video()->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(client.shell()->state(), QProcess::Running);
         QCOMPARE(sim.serverEvents(QStringLiteral("HUGE"), QStringLiteral("oversizedPacket")).size(), 1);
+    }
+
+    // Without a set delay each start waits a drawn 300-800 ms before it
+    // connects, repeatable from the seed and the start number.
+    void drawnStartDelay()
+    {
+        const QByteArray oldSeed = qgetenv("DEVICESIM_SEED");
+        qputenv("DEVICESIM_SEED", "12345");
+        DeviceSim sim({phone(QStringLiteral("DELAY"), 360, 640)});
+        for (int start = 0; start < 2; ++start) {
+            SimClient client(sim);
+            StartOptions o;
+            o.serial = QStringLiteral("DELAY");
+            QString error;
+            QVERIFY2(client.start(o, &error), qPrintable(error));
+            QElapsedTimer t;
+            t.start();
+            QVERIFY2(client.connectSockets(&error), qPrintable(error));
+            const qint64 waited = t.elapsed();
+            const int expected = sim::drawStartDelay(12345, QStringLiteral("DELAY"), start, 300, 800);
+            const QList<QJsonObject> starts = sim.serverEvents(QStringLiteral("DELAY"), QStringLiteral("start"));
+            QCOMPARE(starts.size(), start + 1);
+            QCOMPARE(starts.last().value(QStringLiteral("startDelayMs")).toInt(), expected);
+            QCOMPARE(starts.last().value(QStringLiteral("seed")).toString(), QStringLiteral("12345"));
+            QCOMPARE(starts.last().value(QStringLiteral("startIndex")).toInt(), start);
+            QVERIFY2(waited >= expected, qPrintable(QStringLiteral("%1 < %2").arg(waited).arg(expected)));
+            client.kill();
+            QVERIFY(client.shell()->readAllStandardOutput().contains(
+                QStringLiteral("start delay %1 ms (DEVICESIM_SEED=12345, start %2 of DELAY)").arg(expected).arg(start).toUtf8()));
+        }
+        if (oldSeed.isNull()) {
+            qunsetenv("DEVICESIM_SEED");
+        } else {
+            qputenv("DEVICESIM_SEED", oldSeed);
+        }
     }
 
     // Replay mode: a loop encoded once ahead of time is sent round and round
