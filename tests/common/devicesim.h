@@ -102,7 +102,22 @@ public:
 
     static QString toolDir() { return QStringLiteral(MIROVIA_DEVICESIM_DIR); }
     static QString adbPath() { return toolDir() + QStringLiteral("/adb"); }
+    // The audio script's file, for checks on the file itself. Start it the way
+    // the product does, by its bare name "sndcpy.sh" through the program
+    // search, after addToolDirToPath().
     static QString sndcpyPath() { return toolDir() + QStringLiteral("/sndcpy.sh"); }
+    static QString sndcpyName() { return QStringLiteral("sndcpy.sh"); }
+
+    // Puts the simulator's directory first on this process's PATH (once), so
+    // that programs started by bare name (the audio script) are found there.
+    static void addToolDirToPath()
+    {
+        const QByteArray dir = QFile::encodeName(toolDir());
+        const QByteArray path = qgetenv("PATH");
+        if (!path.split(':').contains(dir)) {
+            qputenv("PATH", path.isEmpty() ? dir : dir + ':' + path);
+        }
+    }
 
     // Rewrites the device description (devices.json). Takes effect for every
     // adb command started afterwards; running servers keep their settings.

@@ -266,6 +266,7 @@ private:
             }
             m_control = control;
         }
+        m_connectedPort = port;
         connected();
     }
 
@@ -312,7 +313,11 @@ private:
 
     void connected()
     {
-        event(QStringLiteral("connected"), {{QStringLiteral("control"), m_control != nullptr}});
+        QJsonObject fields{{QStringLiteral("control"), m_control != nullptr}};
+        if (m_connectedPort != 0) {
+            fields.insert(QStringLiteral("port"), m_connectedPort); // the PC port reached through the reverse tunnel
+        }
+        event(QStringLiteral("connected"), fields);
         connect(m_video, &QIODevice::readyRead, this, [this] { m_video->readAll(); });
         watchDisconnect(m_video, QStringLiteral("video"));
         if (m_control) {
@@ -827,6 +832,7 @@ private:
     QPointer<QLocalSocket> m_daemon;
     QLocalServer *m_listener = nullptr;
     QIODevice *m_video = nullptr;
+    int m_connectedPort = 0;
     QIODevice *m_control = nullptr;
     bool m_controlClosedByUs = false;
     bool m_socketsClosed = false;
