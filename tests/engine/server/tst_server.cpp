@@ -14,6 +14,7 @@
 
 #include "adb/adbprocessimpl.h"
 #include "devicesim.h"
+#include "server/localportchooser.h"
 #include "sessionfixture.h"
 #include "server/server.h"
 #include "server/tunnelqueue.h"
@@ -28,11 +29,17 @@ namespace {
 
 const QString kSerial = QStringLiteral("SIM0001");
 
+// A tunnel port claimed through the product's own chooser, starting from one
+// the system hands out (never the shared 27183).
 quint16 freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    quint16 base = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        base = probe.serverPort();
+    }
+    return LocalPortChooser::acquire(base);
 }
 
 ServerLaunchParams launchParams(bool useReverse)
@@ -737,8 +744,12 @@ void ServerTest::shortDeviceInfoForwardRetries()
     QSignalSpy stopped(&server, &Server::serverStoped);
     QVERIFY(server.start(launchParams(false)));
     const QString retry = "video socket connect to server read device info failed, try again";
-    QTRY_VERIFY_WITH_TIMEOUT(log.texts(QtWarningMsg).count(retry) >= 2, 20000);
-    QVERIFY(log.contains(QtInfoMsg, "readInfo timeout"));
+    // Attempts made before the slow server listens fail the same way; what
+    // counts is the attempt after the information came short.
+    QTRY_VERIFY_WITH_TIMEOUT(log.contains(QtInfoMsg, "readInfo timeout"), 20000);
+    const int before = log.texts(QtWarningMsg).count(retry);
+    QVERIFY(before >= 1);
+    QTRY_VERIFY_WITH_TIMEOUT(log.texts(QtWarningMsg).count(retry) > before, 20000);
     QVERIFY(started.isEmpty());
     server.stop();
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
