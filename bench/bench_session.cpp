@@ -318,6 +318,11 @@ bool startUp()
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // These figures are our own cost: the simulated phone comes up at once
+    // instead of taking a real server's few hundred milliseconds.
+    if (!qEnvironmentVariableIsSet("DEVICESIM_SCENARIO")) {
+        qputenv("DEVICESIM_SCENARIO", "serverStartDelayMs=0");
+    }
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         // Killing a server's adb command at the end of a session is reported
         // as its crash; that is expected here.

@@ -324,6 +324,11 @@ int countPackets(const QString &file)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // These figures are our own cost: the simulated phone comes up at once
+    // instead of taking a real server's few hundred milliseconds.
+    if (!qEnvironmentVariableIsSet("DEVICESIM_SCENARIO")) {
+        qputenv("DEVICESIM_SCENARIO", "serverStartDelayMs=0");
+    }
     qputenv("ORVEX_ADB_PATH", QFile::encodeName(DeviceSim::adbPath()));
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
         if (type >= QtWarningMsg) {

@@ -18,6 +18,7 @@
 #include <QTextEdit>
 
 #include "config/config.h"
+#include "startup/startup.h"
 #include "ui_dialog.h"
 
 namespace {
@@ -66,10 +67,8 @@ QCheckBox { color: rgb(66, 66, 66); background: transparent; }
 QString cachedLocation(QString &cache, const char *variable, const QString &fallback, bool wantDir)
 {
     if (cache.isEmpty()) {
-        const QString env = QString::fromLocal8Bit(qgetenv(variable));
-        const QFileInfo info(env);
-        const bool ok = !env.isEmpty() && (wantDir ? info.isDir() : info.isFile());
-        cache = ok ? env : fallback;
+        cache = Startup::resolveLocation(variable, fallback,
+                                         wantDir ? Startup::LocationKind::Directory : Startup::LocationKind::File);
     }
     return cache;
 }

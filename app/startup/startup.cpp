@@ -4,6 +4,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
@@ -153,6 +154,17 @@ bool passesMirrorFilter(QtMsgType type, QtMsgType threshold, const QString &text
         return false;
     }
     return !text.contains(QLatin1String("app_proces")) && !text.contains(QLatin1String("Unable to set geometry"));
+}
+
+QString resolveLocation(const char *variable, const QString &fallback, LocationKind kind)
+{
+    const QString env = QString::fromLocal8Bit(qgetenv(variable));
+    if (env.isEmpty()) {
+        return fallback;
+    }
+    const QFileInfo info(env);
+    const bool exists = kind == LocationKind::Directory ? info.isDir() : info.isFile();
+    return exists ? env : fallback;
 }
 
 void setLogThreshold(QtMsgType threshold)

@@ -19,6 +19,13 @@ namespace Startup {
 // Writes the four ORVEX_* location variables, replacing inherited values.
 void writeLocationEnvironment();
 
+enum class LocationKind { File, Directory };
+// The value of the environment variable (local 8-bit) when it is non-empty
+// and names an existing entry of that kind; otherwise fallback, which is
+// taken as it stands. Callers cache the result: each location is resolved
+// once per process.
+QString resolveLocation(const char *variable, const QString &fallback, LocationKind kind);
+
 // "debug", "info", "warn", "error" (case-sensitive); anything else is info.
 QtMsgType logThresholdFromText(const QString &level);
 // Debug 0, info 0.5, warning 1, critical 2, fatal 3.

@@ -32,7 +32,9 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QtGlobal>
 
 #ifndef MIROVIA_DEVICESIM_DIR
 #error "MIROVIA_DEVICESIM_DIR must name the directory holding the simulator's adb"
@@ -70,9 +72,15 @@ public:
         m_hadOldHome = qEnvironmentVariableIsSet("DEVICESIM_HOME");
         if (m_dir.isValid()) {
             qputenv("DEVICESIM_HOME", QFile::encodeName(m_dir.path()));
+            writeSeed();
             setDevices(devices);
         }
     }
+
+    // The seed of the phones' drawn start delays (300-800 ms unless a test sets
+    // serverStartDelayMs). Printed so that a failing run can be repeated with
+    // DEVICESIM_SEED=<seed>.
+    quint64 seed() const { return m_seed; }
 
     ~DeviceSim()
     {
@@ -94,7 +102,22 @@ public:
 
     static QString toolDir() { return QStringLiteral(MIROVIA_DEVICESIM_DIR); }
     static QString adbPath() { return toolDir() + QStringLiteral("/adb"); }
+    // The audio script's file, for checks on the file itself. Start it the way
+    // the product does, by its bare name "sndcpy.sh" through the program
+    // search, after addToolDirToPath().
     static QString sndcpyPath() { return toolDir() + QStringLiteral("/sndcpy.sh"); }
+    static QString sndcpyName() { return QStringLiteral("sndcpy.sh"); }
+
+    // Puts the simulator's directory first on this process's PATH (once), so
+    // that programs started by bare name (the audio script) are found there.
+    static void addToolDirToPath()
+    {
+        const QByteArray dir = QFile::encodeName(toolDir());
+        const QByteArray path = qgetenv("PATH");
+        if (!path.split(':').contains(dir)) {
+            qputenv("PATH", path.isEmpty() ? dir : dir + ':' + path);
+        }
+    }
 
     // Rewrites the device description (devices.json). Takes effect for every
     // adb command started afterwards; running servers keep their settings.
@@ -207,6 +230,18 @@ public:
         return readJsonLines(deviceDir(serial) + QStringLiteral("/server.log"));
     }
 
+    // The server.log lines of one event name ("corruptPacket", "stop", ...).
+    QList<QJsonObject> serverEvents(const QString &serial, const QString &event) const
+    {
+        QList<QJsonObject> result;
+        for (const QJsonObject &o : serverLog(serial)) {
+            if (o.value(QStringLiteral("event")).toString() == event) {
+                result.append(o);
+            }
+        }
+        return result;
+    }
+
     // Content of a file pushed to the phone, addressed by its path on the phone
     // ("/sdcard/a.txt"). *exists tells whether the file is there at all.
     QByteArray pushedFile(const QString &serial, const QString &remotePath, bool *exists = nullptr) const
@@ -302,6 +337,20 @@ public:
         return devicesim::readFrameStamp(yPlane, stride, width, height, out);
     }
 
+    void writeSeed()
+    {
+        bool fixed = false;
+        m_seed = qgetenv("DEVICESIM_SEED").trimmed().toULongLong(&fixed);
+        if (!fixed) {
+            m_seed = QRandomGenerator::global()->generate() % 1000000000u;
+        }
+        QFile f(home() + QStringLiteral("/seed"));
+        if (f.open(QIODevice::WriteOnly)) {
+            f.write(QByteArray::number(m_seed) + '\n');
+        }
+        qInfo("devicesim: start delays drawn with DEVICESIM_SEED=%llu", static_cast<unsigned long long>(m_seed));
+    }
+
     static QList<QJsonObject> readJsonLines(const QString &path)
     {
         QList<QJsonObject> result;
@@ -322,6 +371,7 @@ private:
     QTemporaryDir m_dir;
     QByteArray m_oldHome;
     bool m_hadOldHome = false;
+    quint64 m_seed = 0;
 };
 
 #endif

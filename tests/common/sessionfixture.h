@@ -9,10 +9,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHostAddress>
 #include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QTcpServer>
 #include <QVector>
 
 #include <atomic>
@@ -178,10 +180,25 @@ inline DeviceSim::Device phone(const QString &serial, const QJsonObject &scenari
     return d;
 }
 
+// The first-choice tunnel port of this test process: one the system handed
+// out, not the product's 27183, so that test runs, benchmarks and a running
+// copy of the program can share the machine. Sessions go upwards from it
+// through the product's own port chooser when it is taken.
+inline quint16 basePort()
+{
+    static const quint16 port = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return probe.serverPort();
+    }();
+    return port;
+}
+
 inline SessionParams params(const QString &serial)
 {
     SessionParams p;
     p.serial = serial;
+    p.localPort = basePort();
     p.serverLocalPath = DeviceSim::toolDir() + QStringLiteral("/scrcpy-server");
     p.logLevel = QStringLiteral("info");
     return p;

@@ -186,6 +186,7 @@ private slots:
     void tunnels_data();
     void tunnels();
     void takenPortIsSkipped();
+    void firstChoiceIs27183();
     void stopWhileStarting();
     void faults_data();
     void faults();
@@ -555,25 +556,71 @@ void SessionTest::tunnels()
     QTRY_VERIFY_WITH_TIMEOUT((sim.adb({"forward", "--list"}, &forward), forward.trimmed().isEmpty()), kTimeout);
 }
 
+// The port the phone's server really connected to through the reverse tunnel.
+int connectedPort(const DeviceSim &sim, const QString &serial)
+{
+    const QList<QJsonObject> events = sim.serverEvents(serial, "connected");
+    return events.isEmpty() ? -1 : events.last().value("port").toInt(-1);
+}
+
 void SessionTest::takenPortIsSkipped()
 {
     const QString serial = "PORT001";
     DeviceSim sim({phone(serial)});
-    QTcpServer squatter;
-    QVERIFY2(squatter.listen(QHostAddress::LocalHost, 27183), "port 27183 must be free for this test");
-
+    // Another program holds the first-choice port.
     SessionParams p = params(serial);
-    QCOMPARE(p.localPort, quint16(27183));
+    QTcpServer squatter;
+    QVERIFY(squatter.listen(QHostAddress::LocalHost, 0));
+    p.localPort = squatter.serverPort();
     RecordingObserver obs;
     QPointer<orvex::IDevice> device = openAndConnect(p, &obs);
     QVERIFY(device);
     QTRY_VERIFY_WITH_TIMEOUT(obs.frames > 0, kTimeout);
     auto *session = qobject_cast<orvex::Device *>(device.data());
     QVERIFY(session);
-    QVERIFY2(session->localPort() > 27183, qPrintable(QString::number(session->localPort())));
+    QVERIFY2(session->localPort() > p.localPort, qPrintable(QString::number(session->localPort())));
+    QCOMPARE(connectedPort(sim, serial), int(session->localPort()));
     QVERIFY(m_manage.closeDevice(serial));
     squatter.close();
     expectNothingHeld();
+}
+
+void SessionTest::firstChoiceIs27183()
+{
+    // The one test that uses the product's own port. Another program (a
+    // second test run, the program itself) may hold it; then this cannot be
+    // shown here and the test says so instead of failing.
+    const QString serial = "PORT27183";
+    DeviceSim sim({phone(serial)});
+    SessionParams p = params(serial);
+    p.localPort = SessionParams().localPort;
+    QCOMPARE(p.localPort, quint16(27183));
+    auto portIsFree = [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 27183);
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!portIsFree()) {
+            QSKIP("port 27183 is held by another process; its choice as the first port cannot be shown now");
+        }
+        RecordingObserver obs;
+        QPointer<orvex::IDevice> device = openAndConnect(p, &obs);
+        QVERIFY(device);
+        auto *session = qobject_cast<orvex::Device *>(device.data());
+        QVERIFY(session);
+        const quint16 used = session->localPort();
+        const int reached = connectedPort(sim, serial);
+        QVERIFY(m_manage.closeDevice(serial));
+        expectNothingHeld();
+        if (used == 27183) {
+            QCOMPARE(reached, 27183);
+            return;
+        }
+        // Someone took it in between: try again while it is free.
+        QVERIFY2(!portIsFree() || attempt < 2,
+                 qPrintable(QString("port %1 used although 27183 was free").arg(used)));
+    }
+    QSKIP("port 27183 was taken by another process during every attempt");
 }
 
 void SessionTest::stopWhileStarting()

@@ -34,6 +34,13 @@ SessionParams paramsFor(const QString &serial)
     return p;
 }
 
+// The PC port the phone's server connected to through the reverse tunnel.
+int connectedPort(const DeviceSim &sim, const QString &serial)
+{
+    const QList<QJsonObject> events = sim.serverEvents(serial, "connected");
+    return events.isEmpty() ? -1 : events.last().value("port").toInt(-1);
+}
+
 int serverPid(const DeviceSim &sim, const QString &serial)
 {
     int pid = 0;
@@ -155,7 +162,11 @@ void SessionManyTest::twoPhonesEndToEnd()
     const quint16 portA = qobject_cast<orvex::Device *>(deviceA.data())->localPort();
     const quint16 portB = qobject_cast<orvex::Device *>(deviceB.data())->localPort();
     QVERIFY2(portA != portB, qPrintable(QString("%1 %2").arg(portA).arg(portB)));
-    QVERIFY(qMin(portA, portB) == 27183);
+    // Both from the configured first choice upwards, each the port its own
+    // phone's server really reached.
+    QVERIFY(qMin(portA, portB) >= pa.localPort);
+    QCOMPARE(connectedPort(sim, a), int(portA));
+    QCOMPARE(connectedPort(sim, b), int(portB));
 
     // Frames from both, each its own phone's picture.
     QTRY_VERIFY_WITH_TIMEOUT(obsA.frames >= 10 && obsB.frames >= 10, kTimeout);

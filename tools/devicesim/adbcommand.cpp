@@ -913,12 +913,19 @@ int cmdSim(const QStringList &args, const Context *ctx)
         }
         return writeClipboard(primary, args.at(2)) > 0 ? 0 : fail(QStringLiteral("devicesim: cannot write clipboard"));
     }
+    if (verb == QLatin1String("replay-prepare")) {
+        const DeviceDesc *device = findDevice(ctx->devices, primaryOf(serial));
+        if (!device) {
+            return fail(QStringLiteral("devicesim: unknown serial '%1'").arg(serial));
+        }
+        return prepareReplay(*device, args.mid(2));
+    }
     if (verb == QLatin1String("state")) {
         out(QString::fromUtf8(RuntimeState::load().toJson()));
         return 0;
     }
     return fail(QStringLiteral("usage: adb devicesim daemon|unplug SERIAL|plug SERIAL|clipboard SERIAL TEXT|"
-                               "clipboard-get SERIAL|state"));
+                               "clipboard-get SERIAL|state|replay-prepare SERIAL [OPTION=VALUE...]"));
 }
 
 } // namespace

@@ -41,6 +41,22 @@ bool takeInt(const QJsonObject &o, const char *key, int *target, int min, int ma
     return true;
 }
 
+bool takeInt64(const QJsonObject &o, const char *key, qint64 *target, qint64 min, qint64 max, QString *error)
+{
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (v.isUndefined()) {
+        return true;
+    }
+    const double d = v.toDouble(-1e300);
+    if (!v.isDouble() || d != static_cast<double>(static_cast<long long>(d)) || d < static_cast<double>(min)
+        || d > static_cast<double>(max)) {
+        *error = QStringLiteral("\"%1\" must be an integer from %2 to %3").arg(QLatin1String(key)).arg(min).arg(max);
+        return false;
+    }
+    *target = static_cast<qint64>(d);
+    return true;
+}
+
 bool takeString(const QJsonObject &o, const char *key, QString *target, QString *error)
 {
     const QJsonValue v = o.value(QLatin1String(key));
@@ -83,9 +99,12 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
 {
     static const QSet<QString> known = {
         QStringLiteral("reverseRefused"), QStringLiteral("forwardOnly"), QStringLiteral("serverStartDelayMs"),
+        QStringLiteral("serverStartDelayMinMs"), QStringLiteral("serverStartDelayMaxMs"),
         QStringLiteral("deviceInfo"), QStringLiteral("deviceInfoBytes"), QStringLiteral("streamEndsAfterFrames"),
         QStringLiteral("serverDiesAfterFrames"), QStringLiteral("resolutionChangeAtFrame"),
-        QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails")};
+        QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails"),
+        QStringLiteral("corruptPacketAtFrame"), QStringLiteral("oversizedPacketAtFrame"),
+        QStringLiteral("oversizedPacketLength"), QStringLiteral("replay"), QStringLiteral("replayFrames")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown scenario switch \"%1\"").arg(it.key());
@@ -96,6 +115,8 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
     if (!takeBool(o, "reverseRefused", &s->reverseRefused, error)
         || !takeBool(o, "forwardOnly", &s->forwardOnly, error)
         || !takeInt(o, "serverStartDelayMs", &s->serverStartDelayMs, 0, 600000, error)
+        || !takeInt(o, "serverStartDelayMinMs", &s->serverStartDelayMinMs, 0, 600000, error)
+        || !takeInt(o, "serverStartDelayMaxMs", &s->serverStartDelayMaxMs, 0, 600000, error)
         || !takeString(o, "deviceInfo", &s->deviceInfo, error)
         || !takeInt(o, "deviceInfoBytes", &s->deviceInfoBytes, 0, 75, error)
         || !takeInt(o, "streamEndsAfterFrames", &s->streamEndsAfterFrames, 0, 100000000, error)
@@ -103,7 +124,20 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         || !takeInt(o, "resolutionChangeAtFrame", &s->resolutionChangeAtFrame, 0, 100000000, error)
         || !takeString(o, "resolutionChangeSize", &sizeText, error)
         || !takeBool(o, "pushFails", &s->pushFails, error)
-        || !takeBool(o, "installFails", &s->installFails, error)) {
+        || !takeBool(o, "installFails", &s->installFails, error)
+        || !takeInt(o, "corruptPacketAtFrame", &s->corruptPacketAtFrame, 0, 100000000, error)
+        || !takeInt(o, "oversizedPacketAtFrame", &s->oversizedPacketAtFrame, 0, 100000000, error)
+        || !takeBool(o, "replay", &s->replay, error)
+        || !takeInt(o, "replayFrames", &s->replayFrames, 1, 3000, error)) {
+        return false;
+    }
+    qint64 announced = s->oversizedPacketLength;
+    if (!takeInt64(o, "oversizedPacketLength", &announced, 1, 0xffffffffll, error)) {
+        return false;
+    }
+    s->oversizedPacketLength = static_cast<quint32>(announced);
+    if (s->serverStartDelayMaxMs < s->serverStartDelayMinMs) {
+        *error = QStringLiteral("\"serverStartDelayMaxMs\" must not be below \"serverStartDelayMinMs\"");
         return false;
     }
     if (s->deviceInfo != QLatin1String("full") && s->deviceInfo != QLatin1String("none")
@@ -138,11 +172,11 @@ bool parseScenarioText(const QString &text, QJsonObject *object, QString *error)
         const QString key = item.left(eq).trimmed();
         const QString value = item.mid(eq + 1).trimmed();
         bool isInt = false;
-        const int n = value.toInt(&isInt);
+        const qint64 n = value.toLongLong(&isInt);
         if (value == QLatin1String("true") || value == QLatin1String("false")) {
             object->insert(key, value == QLatin1String("true"));
         } else if (isInt) {
-            object->insert(key, n);
+            object->insert(key, static_cast<double>(n));
         } else {
             object->insert(key, value);
         }

@@ -20,7 +20,9 @@ struct Scenario
 {
     bool reverseRefused = false;       // "adb reverse" fails
     bool forwardOnly = false;          // reverse fails and the server refuses to run without tunnel_forward
-    int serverStartDelayMs = 0;        // the server waits this long before opening its sockets
+    int serverStartDelayMs = -1;       // the server waits this long before opening its sockets (-1: drawn)
+    int serverStartDelayMinMs = 300;   // range of the drawn delay
+    int serverStartDelayMaxMs = 800;
     QString deviceInfo = QStringLiteral("full"); // "full", "none" (never sent) or "short" (cut short)
     int deviceInfoBytes = 40;          // bytes of device information sent when "short"
     int streamEndsAfterFrames = 0;     // the server closes its sockets after N frames (process stays)
@@ -29,6 +31,11 @@ struct Scenario
     QSize resolutionChangeSize;        // size after the change; invalid = width and height swapped
     bool pushFails = false;            // every "adb push" fails
     bool installFails = false;         // every "adb install" fails
+    int corruptPacketAtFrame = 0;      // media packet N (1 = first) carries garbage instead of H.264
+    int oversizedPacketAtFrame = 0;    // media packet N is replaced by a header announcing oversizedPacketLength
+    quint32 oversizedPacketLength = 0x7fffffffu; // the length that header announces; nothing follows it
+    bool replay = false;               // stream a loop encoded once ahead of time instead of encoding live
+    int replayFrames = 90;             // length of that loop in frames
 };
 
 // Applies the keys of `object` to `scenario`. Unknown keys or wrong types fail.

@@ -8,8 +8,10 @@
 #include "controlparser.h"
 #include "daemonclient.h"
 #include "phonestate.h"
+#include "replayclip.h"
 #include "serveroptions.h"
 #include "simhome.h"
+#include "startdelay.h"
 #include "testpattern.h"
 #include "videoencoder.h"
 
@@ -74,6 +76,17 @@ void putBe64(QByteArray *b, quint64 v)
     putBe32(b, static_cast<quint32>(v));
 }
 
+ReplayParams replayParams(const DeviceDesc &dev, const QSize &size, double fps, qint64 bitRate, int gop)
+{
+    ReplayParams p;
+    p.size = size;
+    p.fps = fps;
+    p.bitRate = bitRate;
+    p.gopFrames = gop;
+    p.loopFrames = dev.scenario.replayFrames;
+    return p;
+}
+
 class DeviceServer : public QObject
 {
     Q_OBJECT
@@ -94,13 +107,29 @@ public:
 
     void start()
     {
-        event(QStringLiteral("start"), {{QStringLiteral("version"), m_opt.version},
-                                        {QStringLiteral("options"), m_opt.given},
-                                        {QStringLiteral("pid"), QCoreApplication::applicationPid()},
-                                        {QStringLiteral("mode"), m_opt.tunnelForward ? QStringLiteral("forward")
-                                                                                     : QStringLiteral("reverse")},
-                                        {QStringLiteral("socket"), m_opt.socketName()},
-                                        {QStringLiteral("fps"), m_fps}});
+        const Scenario &sc = m_dev.scenario;
+        int delayMs = sc.serverStartDelayMs;
+        QJsonObject startFields{{QStringLiteral("version"), m_opt.version},
+                                {QStringLiteral("options"), m_opt.given},
+                                {QStringLiteral("pid"), QCoreApplication::applicationPid()},
+                                {QStringLiteral("mode"), m_opt.tunnelForward ? QStringLiteral("forward")
+                                                                             : QStringLiteral("reverse")},
+                                {QStringLiteral("socket"), m_opt.socketName()},
+                                {QStringLiteral("fps"), m_fps}};
+        if (delayMs < 0) {
+            const quint64 seed = simSeed();
+            const quint64 index = nextStartIndex(m_dev.serial);
+            delayMs = drawStartDelay(seed, m_dev.serial, index, sc.serverStartDelayMinMs, sc.serverStartDelayMaxMs);
+            startFields.insert(QStringLiteral("seed"), QString::number(seed));
+            startFields.insert(QStringLiteral("startIndex"), static_cast<double>(index));
+            info(QStringLiteral("start delay %1 ms (DEVICESIM_SEED=%2, start %3 of %4)")
+                     .arg(delayMs)
+                     .arg(seed)
+                     .arg(index)
+                     .arg(m_dev.serial));
+        }
+        startFields.insert(QStringLiteral("startDelayMs"), delayMs);
+        event(QStringLiteral("start"), startFields);
         info(QStringLiteral("Device: [Mirovia] %1 (Android %2)").arg(m_dev.model, m_dev.androidVersion));
         QString error;
         m_daemon = daemonRegister(QStringLiteral("server %1 %2").arg(m_serial).arg(QCoreApplication::applicationPid()),
@@ -121,7 +150,7 @@ public:
         connect(&m_poll, &QTimer::timeout, this, &DeviceServer::poll);
         m_poll.start(100);
         m_lastClipSeq = readClipboard(m_dev.serial).seq;
-        QTimer::singleShot(m_dev.scenario.serverStartDelayMs, this, &DeviceServer::openSockets);
+        QTimer::singleShot(delayMs, this, &DeviceServer::openSockets);
     }
 
 private:
@@ -237,6 +266,7 @@ private:
             }
             m_control = control;
         }
+        m_connectedPort = port;
         connected();
     }
 
@@ -283,7 +313,11 @@ private:
 
     void connected()
     {
-        event(QStringLiteral("connected"), {{QStringLiteral("control"), m_control != nullptr}});
+        QJsonObject fields{{QStringLiteral("control"), m_control != nullptr}};
+        if (m_connectedPort != 0) {
+            fields.insert(QStringLiteral("port"), m_connectedPort); // the PC port reached through the reverse tunnel
+        }
+        event(QStringLiteral("connected"), fields);
         connect(m_video, &QIODevice::readyRead, this, [this] { m_video->readAll(); });
         watchDisconnect(m_video, QStringLiteral("video"));
         if (m_control) {
@@ -412,17 +446,32 @@ private:
         const QSize size = videoSize();
         QString error;
         const int gop = qMax(1, qRound(m_fps * m_opt.iFrameIntervalS));
-        if (!m_encoder.open(size, m_fps, m_opt.videoBitRate, gop, &error)) {
-            fatal(error);
-            return false;
+        QJsonObject fields{{QStringLiteral("width"), size.width()},
+                           {QStringLiteral("height"), size.height()},
+                           {QStringLiteral("atFrame"), static_cast<double>(m_framesSent)},
+                           {QStringLiteral("bitRate"), static_cast<double>(m_opt.videoBitRate)},
+                           {QStringLiteral("fps"), m_fps}};
+        if (m_dev.scenario.replay) {
+            qint64 encodedMs = 0;
+            if (!loadReplayClip(replayParams(m_dev, size, m_fps, m_opt.videoBitRate, gop), &m_clip, &encodedMs,
+                                &error)) {
+                fatal(error);
+                return false;
+            }
+            m_clipStart = m_framesSent;
+            fields.insert(QStringLiteral("replay"), m_clip.frames.size());
+            fields.insert(QStringLiteral("replayEncodedMs"), static_cast<double>(encodedMs));
+            writePacket(m_clip.config, 0, true, false);
+        } else {
+            if (!m_encoder.open(size, m_fps, m_opt.videoBitRate, gop, &error)) {
+                fatal(error);
+                return false;
+            }
+            writePacket(m_encoder.config(), 0, true, false);
         }
+        m_streamSize = size;
         m_marks.clear();
-        writePacket(m_encoder.config(), 0, true, false);
-        event(QStringLiteral("config"), {{QStringLiteral("width"), size.width()},
-                                         {QStringLiteral("height"), size.height()},
-                                         {QStringLiteral("atFrame"), static_cast<double>(m_framesSent)},
-                                         {QStringLiteral("bitRate"), static_cast<double>(m_opt.videoBitRate)},
-                                         {QStringLiteral("fps"), m_fps}});
+        event(QStringLiteral("config"), fields);
         debug(QStringLiteral("Encoding %1x%2 at %3 fps").arg(size.width()).arg(size.height()).arg(m_fps));
         return true;
     }
@@ -457,6 +506,56 @@ private:
         m_video->write(p);
     }
 
+    // Sends one encoded frame, or what the fault scenarios put in its place.
+    // Returns false when nothing more may follow on the video socket.
+    bool sendMediaPacket(const VideoEncoder::Packet &pk, quint64 ptsUs)
+    {
+        const Scenario &sc = m_dev.scenario;
+        ++m_mediaPackets;
+        if (sc.oversizedPacketAtFrame > 0 && m_mediaPackets == sc.oversizedPacketAtFrame) {
+            // A header whose length no real frame reaches, and no payload: a
+            // client that believes it waits (or allocates) for nothing.
+            QByteArray head;
+            putBe64(&head, (ptsUs & ((1ull << 62) - 1)) | (pk.key ? 1ull << 62 : 0));
+            putBe32(&head, sc.oversizedPacketLength);
+            m_video->write(head);
+            event(QStringLiteral("oversizedPacket"), {{QStringLiteral("packet"), static_cast<double>(m_mediaPackets)},
+                                                      {QStringLiteral("length"), static_cast<double>(sc.oversizedPacketLength)}});
+            m_stalled = true;
+            return false;
+        }
+        if (sc.corruptPacketAtFrame > 0 && m_mediaPackets == sc.corruptPacketAtFrame) {
+            writePacket(garbagePayload(pk.data.size(), m_mediaPackets), ptsUs, false, pk.key);
+            event(QStringLiteral("corruptPacket"), {{QStringLiteral("packet"), static_cast<double>(m_mediaPackets)},
+                                                    {QStringLiteral("bytes"), static_cast<double>(pk.data.size())}});
+            return true;
+        }
+        writePacket(pk.data, ptsUs, false, pk.key);
+        return true;
+    }
+
+    // Same length as the frame it replaces: a start code and a slice NAL
+    // header (so a parser hands it to the decoder), then seeded noise.
+    static QByteArray garbagePayload(int size, quint64 seed)
+    {
+        QByteArray b(qMax(size, 16), '\0');
+        b[3] = 1;
+        b[4] = 0x41;
+        quint64 x = 0x9e3779b97f4a7c15ull ^ seed;
+        for (int i = 5; i < b.size(); ++i) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            char c = static_cast<char>(x >> 24);
+            // No accidental start codes inside the noise.
+            if (c == 0 || c == 1) {
+                c = 0x5a;
+            }
+            b[i] = c;
+        }
+        return b;
+    }
+
     void scheduleNext()
     {
         m_nextNs += m_periodNs;
@@ -469,7 +568,7 @@ private:
 
     void produceFrame()
     {
-        if (m_finished || m_socketsClosed) {
+        if (m_finished || m_socketsClosed || m_stalled) {
             return;
         }
         if (m_video->bytesToWrite() > kVideoBacklogLimit) {
@@ -486,9 +585,13 @@ private:
         }
         if (m_reopen) {
             m_reopen = false;
-            if (videoSize() != m_encoder.size() && !openEncoder()) {
+            if (videoSize() != m_streamSize && !openEncoder()) {
                 return;
             }
+        }
+        if (sc.replay) {
+            replayFrame();
+            return;
         }
         AVFrame *frame = m_encoder.frame();
         if (!frame) {
@@ -506,8 +609,30 @@ private:
         }
         m_ptsByIndex.insert(m_framesSent, ptsUs);
         for (const VideoEncoder::Packet &pk : packets) {
-            writePacket(pk.data, m_ptsByIndex.take(pk.index), false, pk.key);
+            if (!sendMediaPacket(pk, m_ptsByIndex.take(pk.index))) {
+                return; // the stream stalls after an oversized header; the process stays until killed
+            }
         }
+        frameSent();
+    }
+
+    // The next frame of the recorded loop, time-stamped now.
+    void replayFrame()
+    {
+        const ReplayClip::Frame &f = m_clip.frames.at(static_cast<int>((m_framesSent - m_clipStart) % m_clip.frames.size()));
+        VideoEncoder::Packet pk;
+        pk.data = f.data;
+        pk.key = f.key;
+        pk.index = m_framesSent;
+        if (!sendMediaPacket(pk, static_cast<quint64>(m_clock.nsecsElapsed() / 1000))) {
+            return;
+        }
+        frameSent();
+    }
+
+    void frameSent()
+    {
+        const Scenario &sc = m_dev.scenario;
         ++m_framesSent;
         if (sc.serverDiesAfterFrames > 0 && m_framesSent >= sc.serverDiesAfterFrames) {
             if (auto *tcp = qobject_cast<QTcpSocket *>(m_video)) {
@@ -571,7 +696,7 @@ private:
         const int kind = m.value(QStringLiteral("kind")).toInt();
         switch (kind) {
         case CM_TOUCH: {
-            const QSize size = m_encoder.isOpen() ? m_encoder.size() : videoSize();
+            const QSize size = m_streamSize.isValid() ? m_streamSize : videoSize();
             const int w = m.value(QStringLiteral("width")).toInt();
             const int h = m.value(QStringLiteral("height")).toInt();
             if (w != size.width() || h != size.height()) {
@@ -707,6 +832,7 @@ private:
     QPointer<QLocalSocket> m_daemon;
     QLocalServer *m_listener = nullptr;
     QIODevice *m_video = nullptr;
+    int m_connectedPort = 0;
     QIODevice *m_control = nullptr;
     bool m_controlClosedByUs = false;
     bool m_socketsClosed = false;
@@ -715,12 +841,17 @@ private:
     int m_messageIndex = 0;
 
     VideoEncoder m_encoder;
+    QSize m_streamSize;     // size of the picture being sent
+    ReplayClip m_clip;      // replay mode: the loop being sent
+    qint64 m_clipStart = 0; // frame count when the loop started
     QTimer m_frameTimer;
     QElapsedTimer m_clock;
     qint64 m_periodNs = 33333333;
     qint64 m_nextNs = 0;
     qint64 m_framesSent = 0;
     qint64 m_dropped = 0;
+    qint64 m_mediaPackets = 0;
+    bool m_stalled = false;
     QHash<qint64, quint64> m_ptsByIndex;
     bool m_reopen = false;
     bool m_resolutionChanged = false;
@@ -794,6 +925,47 @@ int runDeviceServer(const QString &serial, const DeviceDesc &device, const QStri
     DeviceServer server(serial, device, options);
     QTimer::singleShot(0, &server, &DeviceServer::start);
     return QCoreApplication::exec();
+}
+
+int prepareReplay(const DeviceDesc &device, const QStringList &options)
+{
+    ServerOptions opt;
+    QString error;
+    if (!parseServerArgs(QStringList{QStringLiteral("/"), QString::fromLatin1(kServerClass), device.serverVersion}
+                             + options,
+                         &opt, &error)) {
+        return fail(error);
+    }
+    int orientation = readDisplay(device.serial).value(QStringLiteral("orientation")).toInt() & 3;
+    if (opt.lockVideoOrientation >= 0) {
+        orientation = opt.lockVideoOrientation;
+    }
+    QSize screen(device.width, device.height);
+    if (orientation & 1) {
+        screen.transpose();
+    }
+    double fps = device.fps;
+    if (opt.maxFps > 0 && opt.maxFps < fps) {
+        fps = opt.maxFps;
+    }
+    const int gop = qMax(1, qRound(fps * opt.iFrameIntervalS));
+    const ReplayParams params = replayParams(device, computeVideoSize(screen, opt.crop, opt.maxSize), fps,
+                                             opt.videoBitRate, gop);
+    ReplayClip clip;
+    qint64 encodedMs = 0;
+    if (!loadReplayClip(params, &clip, &encodedMs, &error)) {
+        return fail(error);
+    }
+    const QByteArray line = QStringLiteral("%1 %2x%3 %4 frames encoded in %5 ms\n")
+                                .arg(replayDir() + QLatin1Char('/') + params.fileName())
+                                .arg(clip.size.width())
+                                .arg(clip.size.height())
+                                .arg(clip.frames.size())
+                                .arg(encodedMs)
+                                .toUtf8();
+    fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    fflush(stdout);
+    return 0;
 }
 
 } // namespace sim

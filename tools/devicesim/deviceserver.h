@@ -15,6 +15,10 @@ namespace sim {
 int runDeviceServer(const QString &serial, const DeviceDesc &device, const QString &classpath,
                     const QStringList &args);
 
+// Encodes (once) the replay loop a server started with `options` (the
+// key=value words after the version) would send, and prints where it lies.
+int prepareReplay(const DeviceDesc &device, const QStringList &options);
+
 } // namespace sim
 
 #endif

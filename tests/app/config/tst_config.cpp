@@ -4,7 +4,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 #include "config/config.h"
+
+using ConfigRead = std::function<QString(Config &)>;
+Q_DECLARE_METATYPE(ConfigRead)
 
 // Every test works on real INI files in a fresh configuration directory.
 class TestConfig : public QObject
@@ -112,6 +117,119 @@ private slots:
             }
         }
         QCOMPARE(keys, 11);
+    }
+
+    // Each key is written under its literal name, with a value none of the
+    // defaults has, and must come back through its accessor; the shipped
+    // files carry the same literal names. A misspelt key in the code reads
+    // its default and fails here.
+    void everyKeyByItsLiteralName_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<ConfigRead>("read");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("shipped");
+
+        auto cfg = [](const char *key, const char *value, ConfigRead read, const char *expected) {
+            QTest::newRow(key) << "config.ini" << "common" << key << value << read << expected << true;
+        };
+        cfg("WindowTitle", "Title X", [](Config &c) { return c.getWindowTitle(); }, "Title X");
+        cfg("PushFilePath", "/sdcard/x/", [](Config &c) { return c.getPushFilePath(); }, "/sdcard/x/");
+        cfg("MaxFps", "48", [](Config &c) { return QString::number(c.getMaxFps()); }, "48");
+        cfg("RenderExpiredFrames", "1", [](Config &c) { return QString::number(c.getRenderExpiredFrames()); }, "1");
+        cfg("UseDesktopOpenGL", "2", [](Config &c) { return QString::number(c.getUseDesktopOpenGL()); }, "2");
+        cfg("ServerVersion", "9.8", [](Config &c) { return c.getServerVersion(); }, "9.8");
+        cfg("ServerPath", "/data/x.jar", [](Config &c) { return c.getServerPath(); }, "/data/x.jar");
+        cfg("AdbPath", "/opt/adb", [](Config &c) { return c.getAdbPath(); }, "/opt/adb");
+        cfg("LogLevel", "warn", [](Config &c) { return c.getLogLevel(); }, "warn");
+        cfg("CodecOptions", "profile=1", [](Config &c) { return c.getCodecOptions(); }, "profile=1");
+        cfg("CodecName", "OMX.x", [](Config &c) { return c.getCodecName(); }, "OMX.x");
+
+        auto user = [](const char *key, const char *value, ConfigRead read, const char *expected) {
+            QTest::newRow(key) << "userdata.ini" << "common" << key << value << read << expected << true;
+        };
+        auto flag = [](bool UserSettings::*field) {
+            return ConfigRead([field](Config &c) { return QString::number(c.getUserSettings().*field); });
+        };
+        user("RecordPath", "/rec", [](Config &c) { return c.getUserSettings().recordPath; }, "/rec");
+        user("BitRate", "7000", [](Config &c) { return QString::number(c.getUserSettings().bitRate); }, "7000");
+        user("MaxSizeIndex", "5", [](Config &c) { return QString::number(c.getUserSettings().maxSizeIndex); }, "5");
+        user("RecordFormatIndex", "1",
+             [](Config &c) { return QString::number(c.getUserSettings().recordFormatIndex); }, "1");
+        user("LockDirectionIndex", "3",
+             [](Config &c) { return QString::number(c.getUserSettings().lockDirectionIndex); }, "3");
+        user("FramelessWindow", "true", flag(&UserSettings::framelessWindow), "1");
+        user("RecordScreen", "true", flag(&UserSettings::recordScreen), "1");
+        user("RecordBackGround", "true", flag(&UserSettings::recordBackground), "1");
+        user("ReverseConnect", "false", flag(&UserSettings::reverseConnect), "0");
+        user("ShowFPS", "true", flag(&UserSettings::showFps), "1");
+        user("WindowOnTop", "true", flag(&UserSettings::windowOnTop), "1");
+        user("AutoOffScreen", "true", flag(&UserSettings::autoOffScreen), "1");
+        user("KeepAlive", "true", flag(&UserSettings::keepAlive), "1");
+        user("SimpleMode", "false", flag(&UserSettings::simpleMode), "0");
+        user("AutoUpdateDevice", "false", flag(&UserSettings::autoUpdateDevice), "0");
+        QTest::newRow("TrayMessageShown") << "userdata.ini" << "common" << "TrayMessageShown" << "true"
+                                          << ConfigRead([](Config &c) { return QString::number(c.getTrayMessageShown()); })
+                                          << "1" << true;
+        auto device = [](const char *key, const char *value, ConfigRead read, const char *expected) {
+            QTest::newRow(key) << "userdata.ini" << "R58M" << key << value << read << expected << false;
+        };
+        device("NickName", "Kitchen", [](Config &c) { return c.getNickName("R58M"); }, "Kitchen");
+        device("WindowRectX", "11", [](Config &c) { return QString::number(c.getWindowRect("R58M").x()); }, "11");
+        device("WindowRectY", "12", [](Config &c) { return QString::number(c.getWindowRect("R58M").y()); }, "12");
+        device("WindowRectW", "13", [](Config &c) { return QString::number(c.getWindowRect("R58M").width()); }, "13");
+        device("WindowRectH", "14", [](Config &c) { return QString::number(c.getWindowRect("R58M").height()); }, "14");
+    }
+
+    void everyKeyByItsLiteralName()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, group);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        QFETCH(ConfigRead, read);
+        QFETCH(QString, expected);
+        QFETCH(bool, shipped);
+
+        writeFile(file, QString("[%1]\n%2=%3\n").arg(group, key, value).toUtf8());
+        QCOMPARE(read(freshConfig()), expected);
+
+        if (shipped) {
+            QFile f(QString(MIROVIA_SOURCE_DIR "/config/") + file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QStringList lines = QString::fromUtf8(f.readAll()).split(QRegularExpression("\r?\n"));
+            QVERIFY2(!lines.filter(QRegularExpression("^" + key + "=")).isEmpty(),
+                     qPrintable(key + " missing from the shipped " + file));
+        }
+    }
+
+    // What the program writes lands under the same literal names.
+    void writtenKeysByLiteralName()
+    {
+        Config &c = freshConfig();
+        UserSettings s;
+        s.recordPath = "/rec";
+        c.setUserSettings(s);
+        c.setTrayMessageShown(true);
+        c.setNickName("R58M", "Kitchen");
+        c.setWindowRect("R58M", QRect(1, 2, 3, 4));
+        QSettings ini(dir() + "/userdata.ini", QSettings::IniFormat);
+        const QStringList expected{"AutoOffScreen", "AutoUpdateDevice", "BitRate", "FramelessWindow", "KeepAlive",
+                                   "LockDirectionIndex", "MaxSizeIndex", "RecordBackGround", "RecordFormatIndex",
+                                   "RecordPath", "RecordScreen", "ReverseConnect", "ShowFPS", "SimpleMode",
+                                   "TrayMessageShown", "WindowOnTop"};
+        ini.beginGroup("common");
+        QStringList keys = ini.childKeys();
+        keys.sort();
+        QCOMPARE(keys, expected);
+        ini.endGroup();
+        ini.beginGroup("R58M");
+        keys = ini.childKeys();
+        keys.sort();
+        QCOMPARE(keys, QStringList({"NickName", "WindowRectH", "WindowRectW", "WindowRectX", "WindowRectY"}));
     }
 
     void missingBooleansTakeTheirOwnDefaults()

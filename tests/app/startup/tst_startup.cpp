@@ -180,6 +180,46 @@ private slots:
         QVERIFY(paths.contains(QCoreApplication::applicationDirPath()));
     }
 
+    // The configured value, read the way start-up reads it, selects exactly
+    // one OpenGL attribute (or none).
+    void openGlChoiceFromConfiguration_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("attribute"); // -1: none
+        QTest::newRow("0 software") << QByteArray("0") << int(Qt::AA_UseSoftwareOpenGL);
+        QTest::newRow("1 OpenGL ES") << QByteArray("1") << int(Qt::AA_UseOpenGLES);
+        QTest::newRow("2 desktop") << QByteArray("2") << int(Qt::AA_UseDesktopOpenGL);
+        QTest::newRow("-1 automatic") << QByteArray("-1") << -1;
+        QTest::newRow("3 unknown") << QByteArray("3") << -1;
+        QTest::newRow("missing key") << QByteArray() << -1;
+    }
+
+    void openGlChoiceFromConfiguration()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, attribute);
+        const QList<Qt::ApplicationAttribute> all{Qt::AA_UseSoftwareOpenGL, Qt::AA_UseOpenGLES,
+                                                  Qt::AA_UseDesktopOpenGL};
+        QTemporaryDir dir;
+        QFile ini(dir.filePath("config.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[common]\n" + (value.isNull() ? QByteArray() : "UseDesktopOpenGL=" + value + "\n"));
+        ini.close();
+        qputenv("ORVEX_CONFIG_PATH", dir.path().toLocal8Bit());
+        Config::resetForTests();
+        for (Qt::ApplicationAttribute a : all) {
+            QCoreApplication::setAttribute(a, false);
+        }
+
+        Startup::applyOpenGlChoice(Config::instance().getUseDesktopOpenGL());
+        for (Qt::ApplicationAttribute a : all) {
+            QCOMPARE(QCoreApplication::testAttribute(a), int(a) == attribute);
+            QCoreApplication::setAttribute(a, false);
+        }
+        qputenv("ORVEX_CONFIG_PATH", m_configDir.path().toLocal8Bit());
+        Config::resetForTests();
+    }
+
     void openGlChoice()
     {
         // 3 is not a known back-end: no attribute at all.

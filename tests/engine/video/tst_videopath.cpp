@@ -21,6 +21,7 @@
 #include "video/demuxer.h"
 #include "devicesim.h"
 #include "video/recorder.h"
+#include "server/localportchooser.h"
 #include "server/server.h"
 #include "server/videosocket.h"
 #include "videofixture/h264stream.h"
@@ -31,11 +32,17 @@ namespace {
 
 const QString kSerial = QStringLiteral("SIM0001");
 
+// A tunnel port claimed through the product's own chooser, starting from one
+// the system hands out (never the shared 27183).
 quint16 freePort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
+    quint16 base = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        base = probe.serverPort();
+    }
+    return LocalPortChooser::acquire(base);
 }
 
 int threadCount()

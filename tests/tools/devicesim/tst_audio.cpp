@@ -5,6 +5,7 @@
 
 #include <QtEndian>
 #include <QtMath>
+#include <QStandardPaths>
 #include <QtTest>
 
 class TestAudio : public QObject
@@ -26,7 +27,8 @@ private:
         env.insert(QStringLiteral("DEVICESIM_HOME"), sim.home());
         p.setProcessEnvironment(env);
         p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(DeviceSim::sndcpyPath(), args);
+        // By bare name through the program search, as the product starts it.
+        p.start(DeviceSim::sndcpyName(), args);
         if (!p.waitForStarted(10000) || !p.waitForFinished(30000)) {
             p.kill();
             p.waitForFinished(2000);
@@ -39,14 +41,27 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        DeviceSim::addToolDirToPath();
+        QCOMPARE(QStandardPaths::findExecutable(DeviceSim::sndcpyName()), DeviceSim::sndcpyPath());
+    }
+
     void streamsSine()
     {
         DeviceSim::Device d;
         d.serial = QStringLiteral("AUD");
         DeviceSim sim({d});
-        const quint16 port = freePort();
+        // A port the system just handed out may be taken again by another
+        // process before the forward binds it: then take another one.
+        quint16 port = 0;
         QByteArray out;
-        QCOMPARE(runScript(sim, {QStringLiteral("AUD"), QString::number(port)}, &out), 0);
+        int rc = -1;
+        for (int attempt = 0; attempt < 3 && rc != 0; ++attempt) {
+            port = freePort();
+            rc = runScript(sim, {QStringLiteral("AUD"), QString::number(port)}, &out);
+        }
+        QVERIFY2(rc == 0, out.constData());
         QVERIFY(out.contains("ready"));
 
         QTcpSocket s;

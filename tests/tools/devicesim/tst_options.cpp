@@ -5,6 +5,9 @@
 #include "serveroptions.h"
 #include "shellwords.h"
 
+#include "startdelay.h"
+
+#include <QSet>
 #include <QtTest>
 
 class TestOptions : public QObject
@@ -180,6 +183,40 @@ private slots:
         QCOMPARE(s.serverStartDelayMs, 1500);
         QCOMPARE(s.deviceInfo, QStringLiteral("short"));
         QVERIFY(!sim::parseScenarioText(QStringLiteral("novalue"), &o, &error));
+    }
+
+    // The drawn start delay stays in its range, depends on seed, serial and
+    // start number only, and spreads over the range.
+    void startDelayDraw()
+    {
+        QCOMPARE(sim::Scenario().serverStartDelayMs, -1);
+        QCOMPARE(sim::Scenario().serverStartDelayMinMs, 300);
+        QCOMPARE(sim::Scenario().serverStartDelayMaxMs, 800);
+        QSet<int> seen;
+        int lowest = 1000, highest = 0;
+        for (quint64 i = 0; i < 400; ++i) {
+            const int d = sim::drawStartDelay(42, QStringLiteral("SIM0001"), i, 300, 800);
+            QVERIFY(d >= 300 && d <= 800);
+            QCOMPARE(sim::drawStartDelay(42, QStringLiteral("SIM0001"), i, 300, 800), d);
+            seen.insert(d);
+            lowest = qMin(lowest, d);
+            highest = qMax(highest, d);
+        }
+        QVERIFY(seen.size() > 200);
+        QVERIFY(lowest < 350 && highest > 750);
+        QVERIFY(sim::drawStartDelay(42, QStringLiteral("A"), 0, 300, 800) != sim::drawStartDelay(42, QStringLiteral("A"), 1, 300, 800)
+                || sim::drawStartDelay(42, QStringLiteral("A"), 1, 300, 800) != sim::drawStartDelay(42, QStringLiteral("A"), 2, 300, 800));
+        int differs = 0;
+        for (quint64 seed = 1; seed <= 20; ++seed) {
+            differs += sim::drawStartDelay(seed, QStringLiteral("A"), 0, 300, 800)
+                       != sim::drawStartDelay(seed + 1000, QStringLiteral("A"), 0, 300, 800);
+        }
+        QVERIFY(differs >= 15);
+        QCOMPARE(sim::drawStartDelay(7, QStringLiteral("A"), 3, 500, 500), 500);
+        sim::Scenario s;
+        QString error;
+        QVERIFY(!sim::applyScenario(&s, QJsonObject{{QStringLiteral("serverStartDelayMinMs"), 900}}, &error));
+        QVERIFY2(error.contains(QLatin1String("serverStartDelayMaxMs")), qPrintable(error));
     }
 
     void shellWords_data()

@@ -4,6 +4,7 @@
 // picture, size changes, and what killing the shell command does.
 
 #include "simclient.h"
+#include "startdelay.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -26,6 +27,18 @@ bool writeFile(const QString &path, const QByteArray &data)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+// What ffmpeg's decoder reports about an H.264 file at error level.
+QByteArray decoderComplaints(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file,
+                                       QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+    if (!p.waitForFinished(60000)) {
+        return QByteArrayLiteral("ffmpeg did not finish");
+    }
+    return p.readAllStandardError().trimmed();
 }
 
 } // namespace
@@ -384,6 +397,202 @@ private slots:
         } else {
             QVERIFY(!client.shell()->waitForFinished(300));
         }
+    }
+
+    // A garbage frame in the middle of a healthy stream: the header stays
+    // valid, the payload is noise a decoder rejects, and the stream goes on.
+    void corruptPacketMidStream()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("CORRUPT"), 360, 640);
+        d.scenario = QJsonObject{{QStringLiteral("corruptPacketAtFrame"), 3}};
+        DeviceSim sim({d});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("CORRUPT");
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QByteArray stream;
+        QList<VideoPacket> packets;
+        QVERIFY(client.readFrames(6, &stream, &packets));
+        QVector<VideoPacket> media;
+        QByteArray config;
+        for (const VideoPacket &p : packets) {
+            if (p.config) {
+                config += p.payload;
+            } else {
+                media.append(p);
+            }
+        }
+        QCOMPARE(media.size(), 6);
+        for (int i = 1; i < media.size(); ++i) {
+            QVERIFY(media.at(i).pts > media.at(i - 1).pts);
+        }
+        QTemporaryDir dir;
+        // The frames before the bad one decode cleanly; adding the bad one
+        // makes the decoder complain.
+        const QString good = dir.filePath(QStringLiteral("good.h264"));
+        const QString bad = dir.filePath(QStringLiteral("bad.h264"));
+        QVERIFY(writeFile(good, config + media.at(0).payload + media.at(1).payload));
+        QVERIFY(writeFile(bad, config + media.at(0).payload + media.at(1).payload + media.at(2).payload));
+        QCOMPARE(decoderComplaints(good), QByteArray());
+        QVERIFY(!decoderComplaints(bad).isEmpty());
+        const QList<QJsonObject> events = sim.serverEvents(QStringLiteral("CORRUPT"), QStringLiteral("corruptPacket"));
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().value(QStringLiteral("packet")).toInt(), 3);
+    }
+
+    // A 12-byte header announcing far more than any frame, with nothing
+    // after it; the connection stays open and the process keeps running.
+    void oversizedPacketLength_data()
+    {
+        QTest::addColumn<QJsonObject>("scenario");
+        QTest::addColumn<QString>("envScenario");
+        QTest::addColumn<quint32>("length");
+        QTest::newRow("default INT_MAX") << QJsonObject{{QStringLiteral("oversizedPacketAtFrame"), 2}} << QString()
+                                        << quint32(0x7fffffff);
+        QTest::newRow("largest u32 through the environment")
+            << QJsonObject() << QStringLiteral("oversizedPacketAtFrame=2,oversizedPacketLength=4294967295")
+            << quint32(0xffffffff);
+    }
+    void oversizedPacketLength()
+    {
+        QFETCH(QJsonObject, scenario);
+        QFETCH(QString, envScenario);
+        QFETCH(quint32, length);
+        DeviceSim::Device d = phone(QStringLiteral("HUGE"), 360, 640);
+        d.scenario = scenario;
+        DeviceSim sim({d});
+        const QByteArray oldEnv = qgetenv("DEVICESIM_SCENARIO");
+        if (!envScenario.isEmpty()) {
+            qputenv("DEVICESIM_SCENARIO", envScenario.toUtf8());
+        }
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("HUGE");
+        QString name, error;
+        QSize size;
+        const bool started = client.startAndConnect(o, &name, &size, &error);
+        if (oldEnv.isNull()) {
+            qunsetenv("DEVICESIM_SCENARIO");
+        } else {
+            qputenv("DEVICESIM_SCENARIO", oldEnv);
+        }
+        QVERIFY2(started, qPrintable(error));
+        VideoPacket p;
+        QVERIFY(client.readPacket(&p));
+        QVERIFY(p.config);
+        QVERIFY(client.readPacket(&p));
+        QVERIFY(!p.config);
+        char head[12];
+        QVERIFY(client.readExactly(client.video(), head, 12));
+        QCOMPARE(qFromBigEndian<quint32>(head + 8), length);
+        QVERIFY(!(qFromBigEndian<quint64>(head) >> 63)); // a media header, not configuration
+        QVERIFY(!client.video()->waitForReadyRead(1000));
+        QCOMPARE(client.video()->bytesAvailable(), qint64(0));
+        QCOMPARE(client.video()->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(client.shell()->state(), QProcess::Running);
+        QCOMPARE(sim.serverEvents(QStringLiteral("HUGE"), QStringLiteral("oversizedPacket")).size(), 1);
+    }
+
+    // Without a set delay each start waits a drawn 300-800 ms before it
+    // connects, repeatable from the seed and the start number.
+    void drawnStartDelay()
+    {
+        const QByteArray oldSeed = qgetenv("DEVICESIM_SEED");
+        qputenv("DEVICESIM_SEED", "12345");
+        DeviceSim sim({phone(QStringLiteral("DELAY"), 360, 640)});
+        for (int start = 0; start < 2; ++start) {
+            SimClient client(sim);
+            StartOptions o;
+            o.serial = QStringLiteral("DELAY");
+            QString error;
+            QVERIFY2(client.start(o, &error), qPrintable(error));
+            QElapsedTimer t;
+            t.start();
+            QVERIFY2(client.connectSockets(&error), qPrintable(error));
+            const qint64 waited = t.elapsed();
+            const int expected = sim::drawStartDelay(12345, QStringLiteral("DELAY"), start, 300, 800);
+            const QList<QJsonObject> starts = sim.serverEvents(QStringLiteral("DELAY"), QStringLiteral("start"));
+            QCOMPARE(starts.size(), start + 1);
+            QCOMPARE(starts.last().value(QStringLiteral("startDelayMs")).toInt(), expected);
+            QCOMPARE(starts.last().value(QStringLiteral("seed")).toString(), QStringLiteral("12345"));
+            QCOMPARE(starts.last().value(QStringLiteral("startIndex")).toInt(), start);
+            QVERIFY2(waited >= expected, qPrintable(QStringLiteral("%1 < %2").arg(waited).arg(expected)));
+            client.kill();
+            QVERIFY(client.shell()->readAllStandardOutput().contains(
+                QStringLiteral("start delay %1 ms (DEVICESIM_SEED=12345, start %2 of DELAY)").arg(expected).arg(start).toUtf8()));
+        }
+        if (oldSeed.isNull()) {
+            qunsetenv("DEVICESIM_SEED");
+        } else {
+            qputenv("DEVICESIM_SEED", oldSeed);
+        }
+    }
+
+    // Replay mode: a loop encoded once ahead of time is sent round and round
+    // at the frame clock with fresh time stamps; it decodes as one stream.
+    void replayLoop()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("REPLAY"), 360, 640, 30);
+        d.scenario = QJsonObject{{QStringLiteral("replay"), true}, {QStringLiteral("replayFrames"), 10}};
+        DeviceSim sim({d});
+        StartOptions o;
+        o.serial = QStringLiteral("REPLAY");
+        QByteArray out, err;
+        QCOMPARE(sim.adb({QStringLiteral("devicesim"), QStringLiteral("replay-prepare"), QStringLiteral("REPLAY"),
+                          QStringLiteral("video_bit_rate=%1").arg(o.bitRate)},
+                         &out, &err),
+                 0);
+        QVERIFY2(out.contains("360x640 10 frames"), out.constData());
+        SimClient client(sim);
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QByteArray stream;
+        QList<VideoPacket> packets;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(client.readFrames(31, &stream, &packets));
+        const qint64 elapsed = clock.elapsed();
+        QVector<VideoPacket> media;
+        for (const VideoPacket &p : packets) {
+            if (!p.config) {
+                media.append(p);
+            }
+        }
+        QCOMPARE(media.size(), 31);
+        for (int i = 0; i < media.size(); ++i) {
+            QCOMPARE(media.at(i).key, i % 10 == 0);
+            if (i >= 10) {
+                QCOMPARE(media.at(i).payload, media.at(i - 10).payload);
+            }
+            if (i > 0) {
+                QVERIFY(media.at(i).pts > media.at(i - 1).pts);
+            }
+        }
+        // The live rate: 30 frame periods cannot pass in less than a second
+        // of time stamps, nor much faster on the wire.
+        QVERIFY2(media.last().pts - media.first().pts >= 950000,
+                 qPrintable(QString::number(media.last().pts - media.first().pts)));
+        QVERIFY2(elapsed >= 900, qPrintable(QString::number(elapsed)));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("r.h264"));
+        QVERIFY(writeFile(file, stream));
+        QCOMPARE(decoderComplaints(file), QByteArray());
+        const QByteArray grey = decodeRaw(file, QStringLiteral("gray"));
+        const int frameBytes = 360 * 640;
+        QCOMPARE(grey.size(), 31 * frameBytes);
+        for (int i = 0; i < 31; ++i) {
+            devicesim::FrameStamp stamp;
+            const auto *y = reinterpret_cast<const uchar *>(grey.constData()) + static_cast<qint64>(i) * frameBytes;
+            QVERIFY(DeviceSim::readFrameStamp(y, 360, 360, 640, &stamp));
+            QCOMPARE(stamp.frame, static_cast<quint32>(i % 10));
+        }
+        const QList<QJsonObject> configs = sim.serverEvents(QStringLiteral("REPLAY"), QStringLiteral("config"));
+        QCOMPARE(configs.size(), 1);
+        QCOMPARE(configs.first().value(QStringLiteral("replay")).toInt(), 10);
+        QCOMPARE(configs.first().value(QStringLiteral("replayEncodedMs")).toInt(), 0); // prepared ahead
     }
 
     // Scenario: a slow server start makes the forward listener close the
