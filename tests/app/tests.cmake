@@ -6,3 +6,4 @@
 if(TARGET app_videoform)
   set_tests_properties(app_videoform PROPERTIES RESOURCE_LOCK "port27183;xclipboard")
 endif()
+
