@@ -105,6 +105,24 @@ public:
     // The audio script's file, for checks on the file itself. Start it the way
     // the product does, by its bare name "sndcpy.sh" through the program
     // search, after addToolDirToPath().
+    // A server file that says it is `version` (the stand-in in toolDir() says
+    // 2.4, as config.ini ships); the phone refuses a start command that asks
+    // for another version than the pushed file's. Made once per process.
+    static QString serverFile(const QString &version)
+    {
+        static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/dsim-server-XXXXXX"));
+        const QString folder = dir.path() + QLatin1Char('/') + version;
+        const QString path = folder + QStringLiteral("/scrcpy-server");
+        if (!QFile::exists(path)) {
+            QDir().mkpath(folder);
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write("devicesim stand-in for the device-side server file\nversion=" + version.toUtf8() + '\n');
+            }
+        }
+        return path;
+    }
+
     static QString sndcpyPath() { return toolDir() + QStringLiteral("/sndcpy.sh"); }
     static QString sndcpyName() { return QStringLiteral("sndcpy.sh"); }
 

@@ -60,6 +60,7 @@ struct DeviceDesc
     QString serverVersion = QStringLiteral("2.4");
     int fps = 30;
     int tcpipPort = 0;                     // adbd already listening on TCP at start (0 = USB only)
+    int adbdRestartMs = 300;               // "adb tcpip" / "adb usb": the USB connection is gone this long
     Scenario scenario;
 };
 
@@ -92,6 +93,13 @@ struct RuntimeState
     QList<NetworkConnection> network;               // adb connect
     QMap<QString, int> tcpip;                       // primary serial -> adbd TCP port
     QMap<QString, QList<ReverseTunnel>> reverse;    // primary serial -> tunnels
+    QMap<QString, qint64> restartingUntil;          // primary serial -> end of an adbd restart (ms since epoch)
+    QMap<QString, int> connection;                  // transport serial -> number of its connection (grows when it drops)
+
+    // The transport's connection drops (cable pulled, adbd restarted,
+    // network disconnected): its reverse tunnels go with it, and servers
+    // started on it see a new connection number.
+    void dropConnection(const QString &transportSerial, const QString &primarySerial);
 
     static RuntimeState load();
     static RuntimeState fromJson(const QByteArray &json);

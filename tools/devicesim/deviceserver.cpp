@@ -100,6 +100,7 @@ public:
         m_deviceOrientation = display.value(QStringLiteral("orientation")).toInt() & 3;
         m_initialOrientation = m_deviceOrientation;
         m_fps = device.fps;
+        m_connection = RuntimeState::load().connection.value(serial);
         if (options.maxFps > 0 && options.maxFps < m_fps) {
             m_fps = options.maxFps;
         }
@@ -782,8 +783,8 @@ private:
     bool transportAttached() const
     {
         const RuntimeState s = RuntimeState::load();
-        if (s.unplugged.contains(m_serial)) {
-            return false;
+        if (s.unplugged.contains(m_serial) || s.connection.value(m_serial) != m_connection) {
+            return false; // pulled, or the connection it came through dropped (adbd restarted)
         }
         if (m_serial == m_dev.serial) {
             return true;
@@ -858,6 +859,7 @@ private:
     QList<TouchMark> m_marks;
 
     QTimer m_poll;
+    int m_connection = 0; // number of the transport's connection this server runs on
     quint64 m_pollCount = 0;
     qint64 m_lastClipSeq = 0;
 
@@ -909,9 +911,16 @@ int runDeviceServer(const QString &serial, const DeviceDesc &device, const QStri
                         {QStringLiteral("error"), message}});
         return fail(QStringLiteral("[server] ERROR: ") + message);
     };
-    if (options.version != device.serverVersion) {
-        return refuse(QStringLiteral("server version %1 does not match the client's version %2")
-                          .arg(device.serverVersion, options.version));
+    // The pushed file says which server it is; a file that does not (an
+    // arbitrary test file) leaves it to the phone's description.
+    static const QRegularExpression versionLine(QStringLiteral("(?:^|\n)version=([^\r\n]+)"));
+    const QRegularExpressionMatch fileVersion = versionLine.match(QString::fromUtf8(readFile(jar).left(4096)));
+    const QString serverVersion = fileVersion.hasMatch() ? fileVersion.captured(1).trimmed() : device.serverVersion;
+    if (options.version != serverVersion) {
+        return refuse(QStringLiteral("server version %1 does not match the client's version %2%3")
+                          .arg(serverVersion, options.version,
+                               fileVersion.hasMatch() ? QStringLiteral(" (version of the pushed file %1)").arg(classpath)
+                                                      : QString()));
     }
     if (options.audio) {
         return refuse(QStringLiteral("audio capture is not available on this device (pass audio=false)"));

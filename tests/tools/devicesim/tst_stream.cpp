@@ -652,6 +652,59 @@ private slots:
         QVERIFY(out.contains("PLUG\tdevice"));
     }
 
+    // "adb tcpip" restarts the phone's adb daemon: the server started over
+    // USB ends with its connection.
+    void adbdRestartEndsServer()
+    {
+        DeviceSim sim({phone(QStringLiteral("RESTART"), 360, 640)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("RESTART");
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("RESTART"), QStringLiteral("tcpip"), QStringLiteral("5555")}),
+                 0);
+        QVERIFY(client.shell()->waitForFinished(10000));
+        QCOMPARE(client.shell()->exitCode(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(client.video()->state(), QAbstractSocket::UnconnectedState, 10000);
+        const QList<QJsonObject> stops = sim.serverEvents(QStringLiteral("RESTART"), QStringLiteral("stop"));
+        QCOMPARE(stops.size(), 1);
+        QVERIFY(stops.first().value(QStringLiteral("reason")).toString().contains(QLatin1String("disconnected")));
+    }
+
+    // The pushed file says its version; a start command asking for another
+    // one is refused even when the phone's description would take it.
+    void serverFileVersion()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("FILEVER"), 360, 640);
+        d.serverVersion = QStringLiteral("2.1.1");
+        DeviceSim sim({d});
+        QFile standIn(DeviceSim::toolDir() + QStringLiteral("/scrcpy-server"));
+        QVERIFY(standIn.open(QIODevice::ReadOnly));
+        QVERIFY(standIn.readAll().contains("\nversion=2.4\n"));
+        QByteArray out, err;
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("FILEVER"), QStringLiteral("push"),
+                          DeviceSim::toolDir() + QStringLiteral("/scrcpy-server"), QStringLiteral("/data/local/tmp/s.jar")}),
+                 0);
+        const QStringList start = {QStringLiteral("-s"), QStringLiteral("FILEVER"), QStringLiteral("shell"),
+                                   QStringLiteral("CLASSPATH=/data/local/tmp/s.jar"), QStringLiteral("app_process"),
+                                   QStringLiteral("/"), QStringLiteral("com.genymobile.scrcpy.Server")};
+        QCOMPARE(sim.adb(start + QStringList{QStringLiteral("2.1.1"), QStringLiteral("audio=false")}, &out, &err), 1);
+        QVERIFY2(err.contains("server version 2.4 does not match the client's version 2.1.1"), err.constData());
+        // A file that says 2.1.1 starts with 2.1.1.
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("FILEVER"), QStringLiteral("push"),
+                          DeviceSim::serverFile(QStringLiteral("2.1.1")), QStringLiteral("/data/local/tmp/s.jar")}),
+                 0);
+        StartOptions o;
+        o.serial = QStringLiteral("FILEVER");
+        o.version = QStringLiteral("2.1.1");
+        SimClient client(sim);
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+    }
+
     // The server refuses start commands a real one would refuse: message on
     // stderr, non-zero exit, nothing connected.
     void refusedStarts_data()
