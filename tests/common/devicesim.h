@@ -53,7 +53,9 @@ struct DeviceSimDevice
     bool hasIfconfig = true;      // false: "shell ifconfig" fails, "ip -o a" still works
     QString androidVersion = QStringLiteral("13");
     QString serverVersion;        // empty: the simulator's default ("2.4", as config.ini ships);
-                                  // ServerLaunchParams defaults to "2.1.1", so set one of them
+                                  // ServerLaunchParams defaults to "2.1.1", so set one of them.
+                                  // The pushed file's own version line wins: push
+                                  // DeviceSim::serverFile(version) for other versions than 2.4
     int fps = 0;                  // screen refresh used as frame rate; 0 = 30
     int tcpipPort = 0;            // adbd already on TCP at this port, so "connect ip:port" works
                                   // without "tcpip" first; 0 = USB only until "adb tcpip"

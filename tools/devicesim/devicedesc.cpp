@@ -104,7 +104,8 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         QStringLiteral("serverDiesAfterFrames"), QStringLiteral("resolutionChangeAtFrame"),
         QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails"),
         QStringLiteral("corruptPacketAtFrame"), QStringLiteral("oversizedPacketAtFrame"),
-        QStringLiteral("oversizedPacketLength"), QStringLiteral("replay"), QStringLiteral("replayFrames")};
+        QStringLiteral("oversizedPacketLength"), QStringLiteral("replay"), QStringLiteral("replayFrames"),
+        QStringLiteral("endOrder"), QStringLiteral("endGapMs")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown scenario switch \"%1\"").arg(it.key());
@@ -127,6 +128,8 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         || !takeBool(o, "installFails", &s->installFails, error)
         || !takeInt(o, "corruptPacketAtFrame", &s->corruptPacketAtFrame, 0, 100000000, error)
         || !takeInt(o, "oversizedPacketAtFrame", &s->oversizedPacketAtFrame, 0, 100000000, error)
+        || !takeString(o, "endOrder", &s->endOrder, error)
+        || !takeInt(o, "endGapMs", &s->endGapMs, 0, 60000, error)
         || !takeBool(o, "replay", &s->replay, error)
         || !takeInt(o, "replayFrames", &s->replayFrames, 1, 3000, error)) {
         return false;
@@ -136,6 +139,11 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         return false;
     }
     s->oversizedPacketLength = static_cast<quint32>(announced);
+    if (s->endOrder != QLatin1String("together") && s->endOrder != QLatin1String("streamFirst")
+        && s->endOrder != QLatin1String("processFirst")) {
+        *error = QStringLiteral("\"endOrder\" must be together, streamFirst or processFirst");
+        return false;
+    }
     if (s->serverStartDelayMaxMs < s->serverStartDelayMinMs) {
         *error = QStringLiteral("\"serverStartDelayMaxMs\" must not be below \"serverStartDelayMinMs\"");
         return false;

@@ -34,6 +34,10 @@ struct Scenario
     int corruptPacketAtFrame = 0;      // media packet N (1 = first) carries garbage instead of H.264
     int oversizedPacketAtFrame = 0;    // media packet N is replaced by a header announcing oversizedPacketLength
     quint32 oversizedPacketLength = 0x7fffffffu; // the length that header announces; nothing follows it
+    QString endOrder = QStringLiteral("together"); // when the server ends by itself: "together",
+                                       // "streamFirst" (sockets close, the process ends endGapMs later)
+                                       // or "processFirst" (the process ends, the sockets endGapMs later)
+    int endGapMs = 300;
     bool replay = false;               // stream a loop encoded once ahead of time instead of encoding live
     int replayFrames = 90;             // length of that loop in frames
 };

@@ -31,6 +31,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -209,9 +211,57 @@ private:
         }
         event(QStringLiteral("stop"), {{QStringLiteral("reason"), reason},
                                        {QStringLiteral("exitCode"), code},
-                                       {QStringLiteral("frames"), static_cast<double>(m_framesSent)}});
+                                       {QStringLiteral("frames"), static_cast<double>(m_framesSent)},
+                                       {QStringLiteral("endOrder"), code != 0 ? m_dev.scenario.endOrder
+                                                                              : QStringLiteral("together")}});
+        // The PC ends of the sockets belong to the adb server, so when the
+        // server ends by itself the stream's end and the shell command's end
+        // reach the client as two events, in either order.
+        const int gap = m_dev.scenario.endGapMs;
+        if (code != 0 && m_dev.scenario.endOrder == QLatin1String("streamFirst")) {
+            closeSockets();
+            QTimer::singleShot(gap, qApp, [code] { QCoreApplication::exit(code); });
+            return;
+        }
+        if (code != 0 && m_dev.scenario.endOrder == QLatin1String("processFirst")) {
+            m_frameTimer.stop();
+            if (auto *tcp = qobject_cast<QTcpSocket *>(m_video)) {
+                tcp->flush();
+            } else if (auto *local = qobject_cast<QLocalSocket *>(m_video)) {
+                local->flush();
+            }
+            keepSocketsOpenAfterExit(gap);
+            QCoreApplication::exit(code);
+            return;
+        }
         closeSockets();
         QCoreApplication::exit(code);
+    }
+
+    // A child process holds copies of every descriptor (the sockets among
+    // them) for `ms` after this process has ended, then lets them go.
+    static void keepSocketsOpenAfterExit(int ms)
+    {
+        fflush(stdout);
+        fflush(stderr);
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            return; // this process (or a failed fork: the sockets close with it)
+        }
+        // Only async-signal-safe calls from here on. The output pipes go, so
+        // nobody waits for their end on our account.
+        const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        struct timespec ts;
+        ts.tv_sec = ms / 1000;
+        ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        while (::nanosleep(&ts, &ts) != 0) {
+        }
+        ::_exit(0);
     }
 
     // ---- sockets -----------------------------------------------------------

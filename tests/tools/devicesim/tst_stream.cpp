@@ -652,6 +652,61 @@ private slots:
         QVERIFY(out.contains("PLUG\tdevice"));
     }
 
+    // A server that ends by itself: the end of the stream and the end of the
+    // shell command come as two events, in the order the switch chooses.
+    void endOrder_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("stream first, reverse") << QStringLiteral("streamFirst") << false;
+        QTest::newRow("process first, reverse") << QStringLiteral("processFirst") << false;
+        QTest::newRow("stream first, forward") << QStringLiteral("streamFirst") << true;
+        QTest::newRow("process first, forward") << QStringLiteral("processFirst") << true;
+    }
+    void endOrder()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, forward);
+        DeviceSim::Device d = phone(QStringLiteral("ORDER"), 360, 640);
+        d.scenario = QJsonObject{{QStringLiteral("serverDiesAfterFrames"), 3},
+                                 {QStringLiteral("endOrder"), order},
+                                 {QStringLiteral("endGapMs"), 800}};
+        DeviceSim sim({d});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("ORDER");
+        o.forward = forward;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 streamEnd = -1;
+        qint64 processEnd = -1;
+        while ((streamEnd < 0 || processEnd < 0) && clock.elapsed() < 15000) {
+            if (streamEnd < 0) {
+                client.video()->waitForReadyRead(20);
+                client.video()->readAll();
+                if (client.video()->state() == QAbstractSocket::UnconnectedState) {
+                    streamEnd = clock.elapsed();
+                }
+            }
+            if (processEnd < 0 && client.shell()->waitForFinished(20)) {
+                processEnd = clock.elapsed();
+            }
+        }
+        QVERIFY2(streamEnd >= 0 && processEnd >= 0, qPrintable(QStringLiteral("%1 %2").arg(streamEnd).arg(processEnd)));
+        QCOMPARE(client.shell()->exitCode(), 1);
+        if (order == QLatin1String("streamFirst")) {
+            QVERIFY2(processEnd - streamEnd >= 400, qPrintable(QStringLiteral("%1 %2").arg(streamEnd).arg(processEnd)));
+        } else {
+            QVERIFY2(streamEnd - processEnd >= 400, qPrintable(QStringLiteral("%1 %2").arg(streamEnd).arg(processEnd)));
+        }
+        const QList<QJsonObject> stops = sim.serverEvents(QStringLiteral("ORDER"), QStringLiteral("stop"));
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(stops.first().value(QStringLiteral("endOrder")).toString(), order);
+    }
+
     // "adb tcpip" restarts the phone's adb daemon: the server started over
     // USB ends with its connection.
     void adbdRestartEndsServer()
