@@ -5,8 +5,13 @@
 #include "config/config.h"
 #include "mainwindow/dialog.h"
 #include "control/mousetap.h"
+#include "server/tunnelqueue.h"
 #include "startup/quitsignals.h"
 #include "startup/startup.h"
+
+namespace {
+constexpr int EXIT_TUNNEL_WAIT_MS = 3000;
+}
 
 int main(int argc, char *argv[])
 {
@@ -43,6 +48,9 @@ int main(int argc, char *argv[])
 
     Startup::setMainWindow(nullptr);
     delete dialog;
+    // Closing the sessions has asked adb to remove their tunnels: let those
+    // commands end (briefly) rather than leave them running behind us.
+    TunnelQueue::instance().finish(EXIT_TUNNEL_WAIT_MS);
     MouseTap::instance()->quitCapture();
     delete app;
     return ret;

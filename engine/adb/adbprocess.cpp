@@ -69,7 +69,15 @@ bool AdbProcess::isRunning() const
 
 void AdbProcess::kill()
 {
-    m_impl->kill();
+    m_impl->killOnRequest();
+}
+
+bool AdbProcess::waitForFinished(int msecs)
+{
+    if (m_impl->state() == QProcess::NotRunning) {
+        return true;
+    }
+    return m_impl->waitForFinished(msecs);
 }
 
 QStringList AdbProcess::arguments() const

@@ -37,6 +37,9 @@ public:
 
     bool isRunning() const;
     void kill();
+    // Blocks until the running command has ended, msecs at most; its results
+    // are reported from inside the wait. False when it is still running.
+    bool waitForFinished(int msecs);
     QStringList arguments() const;
 
     QStringList parseDeviceSerials() const;

@@ -40,8 +40,15 @@ void AdbProcessImpl::initSignals()
             emit adbProcessImplResult(orvex::AdbProcess::ADB_MISSING);
         } else {
             emit adbProcessImplResult(orvex::AdbProcess::ADB_START_FAILED);
-            qCritical("qprocess start error:%s %s", program().toUtf8().constData(),
-                      arguments().join(" ").toUtf8().constData());
+            if (error == QProcess::Crashed && m_killRequested) {
+                // We ended it ourselves (a session that stops kills its server
+                // command): nothing went wrong.
+                qDebug("qprocess start error:%s %s", program().toUtf8().constData(),
+                       arguments().join(" ").toUtf8().constData());
+            } else {
+                qCritical("qprocess start error:%s %s", program().toUtf8().constData(),
+                          arguments().join(" ").toUtf8().constData());
+            }
         }
     });
 
@@ -71,10 +78,19 @@ void AdbProcessImpl::initSignals()
     });
 }
 
+void AdbProcessImpl::killOnRequest()
+{
+    if (state() != QProcess::NotRunning) {
+        m_killRequested = true;
+        kill();
+    }
+}
+
 void AdbProcessImpl::execute(const QString &serial, const QStringList &args)
 {
     m_standardOutput.clear();
     m_errorOutput.clear();
+    m_killRequested = false;
 
     QStringList adbArgs;
     if (!serial.isEmpty()) {

@@ -16,6 +16,9 @@ public:
     ~AdbProcessImpl() override;
 
     void execute(const QString &serial, const QStringList &args);
+    // Kills the running command on our own request: the crash it then reports
+    // is expected and is not logged as an error.
+    void killOnRequest();
 
     QStringList parseDeviceSerials() const { return parseDeviceSerials(m_standardOutput); }
     QString parseIpFromIpAddr() const { return parseIpFromIpAddr(m_standardOutput); }
@@ -43,6 +46,8 @@ private:
 
     QString m_standardOutput;
     QString m_errorOutput;
+    // Set by killOnRequest until the next command starts.
+    bool m_killRequested = false;
 };
 
 #endif // ADBPROCESSIMPL_H

@@ -11,6 +11,12 @@ int DeviceMsgReader::readFrom(QIODevice *device, const Handler &handler)
     if (!device) {
         return handled;
     }
+    if (m_stopped) {
+        // Nothing after an unknown message can be trusted; the bytes are
+        // still taken off the socket so that they do not pile up.
+        device->skip(device->bytesAvailable());
+        return handled;
+    }
     while (device->bytesAvailable() > 0) {
         const qint64 available = device->bytesAvailable();
         if (m_skip > 0) {
@@ -28,11 +34,13 @@ int DeviceMsgReader::readFrom(QIODevice *device, const Handler &handler)
             break;
         }
         if (static_cast<qint8>(kind) != DeviceMsg::DM_CLIPBOARD) {
+            // Its length is unknown, so where the next message starts is
+            // unknown too: reading on would take the middle of a message for
+            // a header. Device messages end here for this session.
             qWarning("Unsupported device msg type: %d", static_cast<qint8>(kind));
-            // Its length is unknown: drop what is buffered and resume with the next write.
-            device->skip(available);
-            qWarning("Dropped %lld buffered bytes of the control stream", static_cast<long long>(available));
-            continue;
+            m_stopped = true;
+            device->skip(device->bytesAvailable());
+            break;
         }
         if (available < DeviceMsg::HEADER_SIZE) {
             break;

@@ -13,9 +13,9 @@ class QIODevice;
 // has arrived. Called on every readyRead of the socket, on its thread.
 //
 // Bad input never stalls the stream or grows memory without bound:
-// - a message of a kind we do not know cannot be measured, so every byte
-//   buffered at that moment is dropped and reading starts afresh with the
-//   bytes that arrive next (the device writes each message in one piece);
+// - a message of a kind we do not know cannot be measured, so nothing after
+//   it can be framed: one warning, and from then on every byte is dropped
+//   (the control socket stays open; control messages still go out);
 // - a clipboard message longer than MAX_TEXT_SIZE is skipped as its bytes
 //   arrive, without being buffered, and the message after it is read normally.
 class DeviceMsgReader
@@ -31,9 +31,12 @@ public:
 
     // Bytes of an oversized message still to be skipped.
     quint64 pendingSkip() const { return m_skip; }
+    // An unknown message was met: nothing more is read.
+    bool hasStopped() const { return m_stopped; }
 
 private:
     quint64 m_skip = 0;
+    bool m_stopped = false;
 };
 
 #endif // DEVICEMSGREADER_H

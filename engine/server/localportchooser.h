@@ -22,6 +22,8 @@ public:
     // Gives a claimed port back; unknown ports are ignored.
     static void release(quint16 port);
     static bool isClaimed(quint16 port);
+    // The port can be bound on 127.0.0.1 right now.
+    static bool isFree(quint16 port) { return canBind(port); }
 
 private:
     static bool canBind(quint16 port);

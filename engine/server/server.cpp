@@ -7,11 +7,18 @@
 #include <QTimerEvent>
 #include <QtEndian>
 
+#include "server/localportchooser.h"
+#include "server/tunnelqueue.h"
 #include "server/videosocket.h"
 
 namespace {
 constexpr int MAX_CONNECT_COUNT = 50;
-constexpr int ACCEPT_TIMEOUT_MS = 1000;
+// A phone whose server is slow to start (an older phone, a busy PC, several
+// phones starting together) still gets to connect.
+constexpr int ACCEPT_TIMEOUT_MS = 5000;
+// How many times a start goes on with the next free port when the one it has
+// is taken by someone else before the listen or the forward.
+constexpr int MAX_PORT_MOVES = 10;
 constexpr int CONNECT_INTERVAL_MS = 100;
 constexpr int CONNECT_WAIT_MS = 1000;
 constexpr int READ_INFO_WAIT_MS = 300;
@@ -33,6 +40,7 @@ Server::Server(QObject *parent)
 
 Server::~Server()
 {
+    releasePortClaim();
     // A video socket nobody took (a failed start) has no parent to delete it.
     delete m_videoSocket.data();
 }
@@ -94,6 +102,10 @@ bool Server::start(const ServerLaunchParams &params)
 {
     m_params = params;
     m_serverStartStep = SSS_PUSH;
+    m_startCompleted = false;
+    m_startAbandoned = false;
+    m_portMoves = 0;
+    ++m_generation;
     return startServerByStep();
 }
 
@@ -125,7 +137,7 @@ bool Server::startServerByStep()
         execute();
         break;
     default:
-        emit serverStarted(false);
+        reportStarted(false);
         return false;
     }
     return true;
@@ -154,28 +166,88 @@ void Server::pushServer()
     m_workProcess->push(m_params.serial, m_params.serverLocalPath, m_params.serverRemotePath);
 }
 
+// A new tunnel waits until every removal of this phone's tunnels has ended:
+// a removal still on its way (a restart, or a session just closed) would
+// otherwise undo it.
+void Server::whenTunnelsIdle(const std::function<void()> &fn)
+{
+    const SERVER_START_STEP step = m_serverStartStep;
+    const quint64 generation = m_generation;
+    TunnelQueue::instance().whenIdle(m_params.serial, this, [this, step, generation, fn]() {
+        if (m_serverStartStep == step && m_generation == generation) {
+            fn();
+        }
+    });
+}
+
 void Server::enableTunnelReverse()
 {
-    ensureIdle(m_workProcess);
-    m_workProcess->addReverse(m_params.serial, socketName(m_params.scid), m_params.localPort);
+    whenTunnelsIdle([this]() {
+        ensureIdle(m_workProcess);
+        m_workProcess->addReverse(m_params.serial, socketName(m_params.scid), m_params.localPort);
+    });
 }
 
 void Server::enableTunnelForward()
 {
-    ensureIdle(m_workProcess);
-    m_workProcess->addForward(m_params.serial, m_params.localPort, socketName(m_params.scid));
+    whenTunnelsIdle([this]() {
+        ensureIdle(m_workProcess);
+        m_workProcess->addForward(m_params.serial, m_params.localPort, socketName(m_params.scid));
+    });
 }
 
-// Tunnel removal runs on a runner of its own that deletes itself once the
-// command has ended, so that it outlives neither the command nor a restart.
+// Removals run in order per phone (see TunnelQueue), and outlive this
+// launcher when it is deleted right after.
 void Server::removeTunnelReverse()
 {
-    orvex::AdbProcess::createDisposable()->removeReverse(m_params.serial, socketName(m_params.scid));
+    TunnelQueue::instance().removeReverse(m_params.serial, socketName(m_params.scid));
 }
 
 void Server::removeTunnelForward()
 {
-    orvex::AdbProcess::createDisposable()->removeForward(m_params.serial, m_params.localPort);
+    TunnelQueue::instance().removeForward(m_params.serial, m_params.localPort);
+}
+
+bool Server::moveToNextPort()
+{
+    const quint16 from = m_params.localPort;
+    if (m_portMoves >= MAX_PORT_MOVES || from == 0xffff) {
+        return false;
+    }
+    const quint16 next = LocalPortChooser::acquire(quint16(from + 1));
+    if (next == 0) {
+        return false;
+    }
+    releasePortClaim();
+    m_portClaim = next;
+    ++m_portMoves;
+    m_params.localPort = next;
+    qInfo("%s", QString("%1 local port %2 is in use, using %3")
+                    .arg(m_params.serial)
+                    .arg(from)
+                    .arg(next)
+                    .toUtf8()
+                    .constData());
+    return true;
+}
+
+void Server::releasePortClaim()
+{
+    if (m_portClaim != 0) {
+        LocalPortChooser::release(m_portClaim);
+        m_portClaim = 0;
+    }
+}
+
+void Server::reportStarted(bool success, const QString &deviceName, const QSize &size)
+{
+    // Once the sockets stand, or the start is over, nothing listens on the
+    // port any more on our behalf.
+    releasePortClaim();
+    if (success) {
+        m_startCompleted = true;
+    }
+    emit serverStarted(success, deviceName, size);
 }
 
 QStringList Server::serverArguments() const
@@ -254,7 +326,7 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
             } else {
                 qCritical("adb push failed");
                 m_serverStartStep = SSS_NULL;
-                emit serverStarted(false);
+                reportStarted(false);
             }
             break;
         case SSS_ENABLE_TUNNEL_REVERSE:
@@ -263,10 +335,17 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
                 m_serverSocket.setMaxPendingConnections(2);
                 m_serverSocket.expectVideoSocket();
                 if (!m_serverSocket.listen(QHostAddress::LocalHost, m_params.localPort)) {
+                    if (m_serverSocket.serverError() == QAbstractSocket::AddressInUseError && moveToNextPort()) {
+                        // Someone took the port since it was chosen: the
+                        // reverse tunnel is made again for the next one (adb
+                        // replaces the old target of the same name).
+                        startNextStep();
+                        break;
+                    }
                     qCritical("%s", QString("Could not listen on port %1").arg(m_params.localPort).toUtf8().constData());
                     m_serverStartStep = SSS_NULL;
                     removeTunnelReverse();
-                    emit serverStarted(false);
+                    reportStarted(false);
                     break;
                 }
                 m_serverStartStep = SSS_EXECUTE_SERVER;
@@ -287,10 +366,13 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
             if (ok) {
                 m_serverStartStep = SSS_EXECUTE_SERVER;
                 startNextStep();
+            } else if (!LocalPortChooser::isFree(m_params.localPort) && moveToNextPort()) {
+                // adb could not listen on a port someone else holds.
+                startNextStep();
             } else {
                 qCritical("adb forward failed");
                 m_serverStartStep = SSS_NULL;
-                emit serverStarted(false);
+                reportStarted(false);
             }
             break;
         default:
@@ -321,11 +403,21 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
                 }
                 qCritical("adb shell start server failed");
                 m_serverStartStep = SSS_NULL;
-                emit serverStarted(false);
+                reportStarted(false);
             }
         } else if (m_serverStartStep == SSS_RUNNING) {
             // The server process has ended.
             m_serverStartStep = SSS_NULL;
+            if (!m_startCompleted && !m_startAbandoned && !m_tunnelForward) {
+                // Before both sockets stood: nothing will connect any more,
+                // so the start fails now rather than when the wait runs out.
+                // (In forward mode the connection attempts find that out and
+                // restart the server once.)
+                qCritical("server process ended before connecting");
+                stop();
+                reportStarted(false);
+                return;
+            }
             emit serverStoped();
         }
     }
@@ -338,7 +430,7 @@ void Server::onNewConnection()
         m_videoSocket = videoSocket;
         if (!m_videoSocket->isValid() || !readInfo(m_videoSocket, m_deviceName, m_deviceSize)) {
             stop();
-            emit serverStarted(false);
+            reportStarted(false);
         }
         // Otherwise wait for the control socket.
         return;
@@ -351,10 +443,10 @@ void Server::onNewConnection()
         m_serverSocket.close();
         removeTunnelReverse();
         m_tunnelEnabled = false;
-        emit serverStarted(true, m_deviceName, m_deviceSize);
+        reportStarted(true, m_deviceName, m_deviceSize);
     } else {
         stop();
-        emit serverStarted(false);
+        reportStarted(false);
     }
 }
 
@@ -398,7 +490,7 @@ void Server::onConnectTimer()
                 m_tunnelEnabled = false;
                 m_restartCount = 0;
                 success = true;
-                emit serverStarted(true, deviceName, deviceSize);
+                reportStarted(true, deviceName, deviceSize);
             } else {
                 qWarning("video socket connect to server read device info failed, try again");
             }
@@ -419,7 +511,7 @@ void Server::onConnectTimer()
             start(m_params);
         } else {
             m_restartCount = 0;
-            emit serverStarted(false);
+            reportStarted(false);
         }
     }
 }
@@ -469,6 +561,14 @@ void Server::stop()
         }
     }
 
+    if (step == SSS_RUNNING && !m_startCompleted) {
+        // The start is over: the end of the server command that the kill
+        // below brings is no failure of it.
+        m_startAbandoned = true;
+    }
+    ++m_generation;
+    releasePortClaim();
+
     if (m_tunnelForward) {
         stopConnectTimeoutTimer();
         m_connectCount = 0;
@@ -501,7 +601,9 @@ void Server::timerEvent(QTimerEvent *event)
     }
     if (m_acceptTimeoutTimer && event->timerId() == m_acceptTimeoutTimer) {
         stopAcceptTimeoutTimer();
-        emit serverStarted(false);
+        // The start is over; the owner's stop() ends the server command.
+        m_startAbandoned = true;
+        reportStarted(false);
     } else if (m_connectTimeoutTimer && event->timerId() == m_connectTimeoutTimer) {
         onConnectTimer();
     }

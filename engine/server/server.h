@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QSize>
 
+#include <functional>
+
 #include "adb/adbprocess.h"
 #include "server/serverlaunchparams.h"
 #include "server/tcpserver.h"
@@ -75,6 +77,12 @@ private:
     void removeTunnelReverse();
     void enableTunnelForward();
     void removeTunnelForward();
+    void whenTunnelsIdle(const std::function<void()> &fn);
+    // Goes on with the next free port above the current one; false when the
+    // tries are used up or none is free.
+    bool moveToNextPort();
+    void releasePortClaim();
+    void reportStarted(bool success, const QString &deviceName = QString(), const QSize &size = QSize());
     void execute();
     QStringList serverArguments() const;
     void onNewConnection();
@@ -100,6 +108,16 @@ private:
     QSize m_deviceSize;
     ServerLaunchParams m_params;
     SERVER_START_STEP m_serverStartStep = SSS_NULL;
+    // Both sockets stood and success was reported for the current start.
+    bool m_startCompleted = false;
+    // The current start has been given up (stopped, or its wait ran out).
+    bool m_startAbandoned = false;
+    // Changes with every start and stop: a step deferred until the tunnel
+    // removals have ended runs only for the start that asked for it.
+    quint64 m_generation = 0;
+    // A port this launcher moved to, claimed until the start is over.
+    quint16 m_portClaim = 0;
+    int m_portMoves = 0;
 };
 
 #endif // SERVER_H

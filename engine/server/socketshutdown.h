@@ -8,4 +8,10 @@
 // that read then returns as if the peer had closed the connection.
 void shutdownSocketDescriptor(qintptr descriptor);
 
+// A second descriptor for the same socket, owned by the caller (-1 on
+// failure). The socket stays alive, and the number stays ours, until the
+// duplicate is closed, whatever happens to the original descriptor.
+qintptr duplicateSocketDescriptor(qintptr descriptor);
+void closeSocketDescriptor(qintptr descriptor);
+
 #endif // SOCKETSHUTDOWN_H

@@ -270,14 +270,21 @@ void Device::onServerStarted(bool success, const QString &deviceName, const QSiz
             qCritical("Could not start recorder");
         }
     }
-    if (m_decoder) {
-        m_decoder->openCodec();
+    if (m_decoder && !m_decoder->openCodec()) {
+        // Its one message is said; a session without a decoder would only
+        // repeat it for every packet.
+        stopSession();
+        return;
     }
 
     m_demuxer->attachSocket(m_server->takeVideoSocket());
     m_demuxer->setVideoSize(size);
     if (!m_demuxer->startReading()) {
         qCritical("Could not start stream");
+        // Without a stream the session is over; left "connected" it would
+        // show nothing and never end.
+        stopSession();
+        return;
     }
 
     if (m_controller) {

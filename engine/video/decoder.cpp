@@ -30,6 +30,11 @@ Decoder::~Decoder()
 
 bool Decoder::openCodec()
 {
+    if (m_codecCtx) {
+        // A second open would leak the context in use.
+        qCritical("Could not open H.264 codec");
+        return false;
+    }
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) {
         qCritical("H.264 decoder not found");
@@ -42,6 +47,8 @@ bool Decoder::openCodec()
     }
     if (avcodec_open2(m_codecCtx, codec, nullptr) < 0) {
         qCritical("Could not open H.264 codec");
+        // No half-made context stays behind for packets to be fed into.
+        avcodec_free_context(&m_codecCtx);
         return false;
     }
     m_isCodecCtxOpen = true;

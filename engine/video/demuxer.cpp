@@ -61,6 +61,14 @@ Demuxer::~Demuxer()
     if (isRunning()) {
         wait();
     }
+    releaseDescriptor();
+}
+
+void Demuxer::releaseDescriptor()
+{
+    std::lock_guard<std::mutex> guard(m_descriptorMutex);
+    closeSocketDescriptor(m_descriptor);
+    m_descriptor = -1;
 }
 
 bool Demuxer::initFfmpeg()
@@ -83,8 +91,13 @@ void Demuxer::attachSocket(VideoSocket *videoSocket)
         videoSocket->moveToThread(this);
     }
     m_videoSocket = videoSocket;
+    // Qt closes its own descriptor as soon as it sees the far end close, and
+    // the number may then be reused at once for another socket of this
+    // process. interrupt() therefore works on a duplicate of our own, which
+    // keeps its number (and the socket) until run() has finished with it.
+    releaseDescriptor();
     std::lock_guard<std::mutex> guard(m_descriptorMutex);
-    m_descriptor = videoSocket ? videoSocket->socketDescriptor() : -1;
+    m_descriptor = videoSocket ? duplicateSocketDescriptor(videoSocket->socketDescriptor()) : -1;
 }
 
 void Demuxer::interrupt()
@@ -168,9 +181,8 @@ void Demuxer::run()
     if (m_codecCtx) {
         avcodec_free_context(&m_codecCtx);
     }
+    releaseDescriptor();
     if (m_videoSocket) {
-        std::lock_guard<std::mutex> guard(m_descriptorMutex);
-        m_descriptor = -1;
         m_videoSocket->close();
         delete m_videoSocket;
         m_videoSocket = nullptr;
@@ -188,9 +200,13 @@ bool Demuxer::recvPacket(AVPacket *packet)
     const quint64 ptsFlags = qFromBigEndian<quint64>(header);
     const quint32 len = qFromBigEndian<quint32>(header + 8);
 
-    // A length beyond what an FFmpeg packet can hold cannot be allocated.
-    if (len > quint32(INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE)
-        || av_new_packet(packet, static_cast<int>(len)) < 0) {
+    // A length no real frame comes near is a broken or hostile stream: it
+    // ends the session instead of allocating whatever the header asks for.
+    if (len > MAX_PACKET_SIZE) {
+        qCritical("Packet of %u bytes is over the limit of %u bytes", len, MAX_PACKET_SIZE);
+        return false;
+    }
+    if (av_new_packet(packet, static_cast<int>(len)) < 0) {
         qCritical("Could not allocate packet");
         return false;
     }
@@ -216,6 +232,12 @@ bool Demuxer::pushPacket(AVPacket *packet)
 {
     const bool isConfig = packet->pts == AV_NOPTS_VALUE;
 
+    if (isConfig && quint64(m_pending ? m_pending->size : 0) + quint64(packet->size) > MAX_CONFIG_SIZE) {
+        // Parameter sets are a few hundred bytes; a stream of configuration
+        // packets that never ends in a frame would otherwise pile up.
+        qCritical("Configuration data over the limit of %u bytes", MAX_CONFIG_SIZE);
+        return false;
+    }
     if (m_pending) {
         const int offset = m_pending->size;
         if (av_grow_packet(m_pending, packet->size) < 0) {

@@ -29,6 +29,12 @@ class Demuxer : public QThread
 {
     Q_OBJECT
 public:
+    // Largest payload one packet may announce. A 4K key frame at a very high
+    // bit rate stays far below it; anything larger ends the stream.
+    static constexpr quint32 MAX_PACKET_SIZE = 32u << 20;
+    // Largest amount of configuration data held for the next media packet.
+    static constexpr quint32 MAX_CONFIG_SIZE = 1u << 20;
+
     explicit Demuxer(QObject *parent = nullptr);
     ~Demuxer() override;
 
@@ -60,6 +66,7 @@ private:
     bool recvPacket(AVPacket *packet);
     bool pushPacket(AVPacket *packet);
     bool parse(AVPacket *packet);
+    void releaseDescriptor();
 
     QPointer<VideoSocket> m_videoSocket;
     QSize m_frameSize;
@@ -70,8 +77,8 @@ private:
     // Set as the last step of run(); waitForEnd() reads it after the wait,
     // which makes everything run() did visible to the waiting thread.
     std::atomic<bool> m_ended{false};
-    // The socket's descriptor while run() owns an open socket, else -1;
-    // guarded so interrupt() never shuts down a descriptor already reused.
+    // Our own duplicate of the socket's descriptor from attachSocket until
+    // run() ends, else -1. Guarded: interrupt() uses it from the GUI thread.
     std::mutex m_descriptorMutex;
     qintptr m_descriptor = -1;
 };

@@ -27,3 +27,9 @@ foreach(t engine_device engine_devicemanage)
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK port27183)
   endif()
 endforeach()
+
+# Session faults: one case holds the product's first-choice port 27183 the
+# way another program would.
+if(TARGET engine_sessionfaults)
+  set_tests_properties(engine_sessionfaults PROPERTIES RESOURCE_LOCK port27183)
+endif()

@@ -385,7 +385,7 @@ inline bool waitForAdbCommandsToEnd(const MessageLog &log, int timeoutMs = 15000
     auto count = [&log](const char *pattern) {
         return log.texts(QtDebugMsg).filter(QRegularExpression(QString::fromLatin1(pattern))).size();
     };
-    const bool ended = QTest::qWaitFor([&]() { return count("^adb return ") == count("^\"?[^\"]*/adb\"? "); },
+    const bool ended = QTest::qWaitFor([&]() { return count("^adb return ") == count("^(?!qprocess )\"?[^\"]*/adb\"? "); },
                                        timeoutMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return ended;

@@ -11,6 +11,7 @@
 #include "adb/adbprocess.h"
 #include "adb/adbprocessimpl.h"
 #include "fakeadb.h"
+#include "sessionfixture.h"
 
 using orvex::AdbProcess;
 Q_DECLARE_METATYPE(QList<int>)
@@ -330,6 +331,56 @@ private slots:
         errno = 0;
         QCOMPARE(::kill(child, 0), -1);
         QCOMPARE(errno, ESRCH);
+    }
+
+    // A command we kill ourselves (a session stopping its server command) is
+    // no error; a command that crashes on its own still is.
+    void killedOnRequestIsNotAnError_data()
+    {
+        QTest::addColumn<bool>("killedByUs");
+        QTest::newRow("killed on request") << true;
+        QTest::newRow("crashed by itself") << false;
+    }
+
+    void killedOnRequestIsNotAnError()
+    {
+        QFETCH(bool, killedByUs);
+        FakeAdb script;
+        QFile file(script.path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(killedByUs ? "#!/bin/sh\nexec sleep 30\n" : "#!/bin/sh\nsleep 0.2\nkill -SEGV $$\n");
+        file.close();
+        AdbProcessImpl::resetResolvedAdbPath();
+        qputenv("ORVEX_ADB_PATH", script.path().toLocal8Bit());
+
+        sessionfixture::MessageLog log;
+        AdbProcess adb;
+        QList<int> results;
+        connect(&adb, &AdbProcess::adbProcessResult, this,
+                [&results](AdbProcess::ADB_EXEC_RESULT r) { results << r; });
+        adb.runAdb("", {"shell", "app_process"});
+        QTRY_VERIFY_WITH_TIMEOUT(results.contains(AdbProcess::ADB_STARTED), 10000);
+        if (killedByUs) {
+            adb.kill();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(results.contains(AdbProcess::ADB_FINISHED_ERROR), 10000);
+        QCOMPARE(results, (QList<int>{AdbProcess::ADB_STARTED, AdbProcess::ADB_START_FAILED,
+                                      AdbProcess::ADB_FINISHED_ERROR}));
+        const QString line = "qprocess start error:" + script.path() + " shell app_process";
+        QCOMPARE(log.count(QtCriticalMsg, line), killedByUs ? 0 : 1);
+        QCOMPARE(log.count(QtDebugMsg, line), killedByUs ? 1 : 0);
+
+        // The next command on the same runner starts with a clean slate: a
+        // crash of its own is critical again.
+        if (killedByUs) {
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("#!/bin/sh\nkill -SEGV $$\n");
+            file.close();
+            results.clear();
+            adb.runAdb("", {"shell", "app_process"});
+            QTRY_VERIFY_WITH_TIMEOUT(results.contains(AdbProcess::ADB_FINISHED_ERROR), 10000);
+            QCOMPARE(log.count(QtCriticalMsg, line), 1);
+        }
     }
 };
 

@@ -2,6 +2,8 @@
 #include <QTcpSocket>
 #include <QtTest>
 
+#include "sessionfixture.h"
+
 #include "control/devicemsg.h"
 #include "control/devicemsgreader.h"
 
@@ -166,34 +168,47 @@ private slots:
         QCOMPARE(seen.first(), QString::fromLatin1(text));
     }
 
-    // An unknown kind cannot be measured: what is buffered is dropped and the
-    // next message that arrives is read normally instead of being blocked.
-    void readerRecoversFromUnsupportedKind_data()
+    // An unknown kind cannot be measured, so nothing after it can be framed:
+    // one warning, and device messages are not read any more (every byte is
+    // still taken off the socket). Reading on would take the middle of the
+    // unknown message for a header when it arrives in two pieces.
+    void readerStopsAtUnsupportedKind_data()
     {
-        QTest::addColumn<QByteArray>("bad");
-        QTest::newRow("kind 1 with body") << QByteArray::fromHex("01 0000000000000001");
-        QTest::newRow("kind 2 short") << QByteArray::fromHex("02");
-        QTest::newRow("kind 0x7f then valid looking bytes") << QByteArray::fromHex("7F") + clipboardMsg("lost");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        // The second piece starts like a clipboard header announcing 0x12345678 bytes.
+        QTest::newRow("split unknown message") << QByteArray::fromHex("01 AABB")
+                                              << QByteArray::fromHex("00 12345678 99");
+        QTest::newRow("kind 2 short") << QByteArray::fromHex("02") << QByteArray();
+        QTest::newRow("kind 0x7f then valid looking bytes") << QByteArray::fromHex("7F") + clipboardMsg("lost")
+                                                            << QByteArray();
+        QTest::newRow("kind -1") << QByteArray::fromHex("FF 00000003") << QByteArray("abc");
     }
 
-    void readerRecoversFromUnsupportedKind()
+    void readerStopsAtUnsupportedKind()
     {
-        QFETCH(QByteArray, bad);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
         SocketPair s;
         QVERIFY(s.open());
         DeviceMsgReader reader;
         QStringList seen;
         auto collect = [&](DeviceMsg *m) { seen << m->clipboardText(); };
+        sessionfixture::MessageLog log;
 
-        QVERIFY(s.deviceWrites(clipboardMsg("before") + bad, 11 + bad.size()));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Unsupported device msg type: \\d+$"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Dropped \\d+ buffered bytes"));
+        QVERIFY(s.deviceWrites(clipboardMsg("before") + first, 11 + first.size()));
         QCOMPARE(reader.readFrom(&s.client, collect), 1);
         QCOMPARE(s.client.bytesAvailable(), qint64(0));
 
-        QVERIFY(s.deviceWrites(clipboardMsg("after"), 10));
-        QCOMPARE(reader.readFrom(&s.client, collect), 1);
-        QCOMPARE(seen, QStringList({"before", "after"}));
+        const QByteArray rest = second + clipboardMsg("after") + clipboardMsg("later");
+        QVERIFY(s.deviceWrites(rest, rest.size()));
+        QCOMPARE(reader.readFrom(&s.client, collect), 0);
+        QCOMPARE(s.client.bytesAvailable(), qint64(0));
+        QCOMPARE(reader.pendingSkip(), quint64(0));
+        QCOMPARE(seen, QStringList({"before"}));
+        QCOMPARE(log.texts(QtWarningMsg).size(), 1);
+        QVERIFY(log.texts(QtWarningMsg).first().startsWith("Unsupported device msg type: "));
+        QVERIFY(reader.hasStopped());
     }
 
     // A declared length beyond the limit is skipped as it streams in and never

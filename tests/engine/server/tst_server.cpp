@@ -5,7 +5,9 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QRegularExpression>
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -13,7 +15,9 @@
 #include "adb/adbprocessimpl.h"
 #include "devicesim.h"
 #include "server/localportchooser.h"
+#include "sessionfixture.h"
 #include "server/server.h"
+#include "server/tunnelqueue.h"
 #include "server/videosocket.h"
 #include "videofixture/h264stream.h"
 
@@ -100,6 +104,52 @@ bool stopAndWait(Server &server, QSignalSpy &stopped)
     return !stopped.isEmpty() || stopped.wait(10000);
 }
 
+// An adb in front of the simulator's: a shell snippet runs first with the
+// arguments in $@ ("-s" SERIAL COMMAND...), then the simulator's adb, unless
+// the snippet exits itself.
+class WrappedAdb
+{
+public:
+    explicit WrappedAdb(const QByteArray &snippet)
+    {
+        QFile script(m_dir.filePath("adb"));
+        if (script.open(QIODevice::WriteOnly)) {
+            script.write("#!/bin/sh\n" + snippet + "\nexec '" + QFile::encodeName(DeviceSim::adbPath())
+                         + "' \"$@\"\n");
+            script.close();
+            script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+        }
+        m_path = script.fileName();
+        qputenv("ORVEX_ADB_PATH", QFile::encodeName(m_path));
+        AdbProcessImpl::resetResolvedAdbPath();
+    }
+    ~WrappedAdb()
+    {
+        qputenv("ORVEX_ADB_PATH", QFile::encodeName(DeviceSim::adbPath()));
+        AdbProcessImpl::resetResolvedAdbPath();
+    }
+    QString path() const { return m_path; }
+    QString dir() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+// The local port each "reverse"/"forward" command line the log shows asked for.
+QList<quint16> tunnelPorts(const MessageLog &log)
+{
+    QList<quint16> ports;
+    const QRegularExpression re(" (?:reverse localabstract:\\S+|forward) tcp:(\\d+)");
+    for (const QString &line : log.texts(QtDebugMsg)) {
+        const QRegularExpressionMatch m = re.match(line);
+        if (m.hasMatch() && !line.contains("--remove")) {
+            ports << quint16(m.captured(1).toUInt());
+        }
+    }
+    return ports;
+}
+
 } // namespace
 
 class ServerTest : public QObject
@@ -119,7 +169,15 @@ private slots:
     void serverArguments_data();
     void serverArguments();
     void pushFails();
-    void listenFails();
+    void takenPortMovesOn_data();
+    void takenPortMovesOn();
+    void slowServerReverseConnects();
+    void serverEndsBeforeConnecting();
+    void startStepFails_data();
+    void startStepFails();
+    void removalBeforeRestartIsWaitedFor();
+    void removalsFinishedAtExit_data();
+    void removalsFinishedAtExit();
     void reverseCrashFallsBack();
     void acceptTimesOut();
     void slowServerForwardRetries();
@@ -140,8 +198,11 @@ void ServerTest::init()
 
 void ServerTest::cleanup()
 {
-    QVERIFY(waitForAdbCommandsToEnd(*m_log));
+    const bool ended = waitForAdbCommandsToEnd(*m_log);
+    const QString commands = m_log->texts(QtDebugMsg).join('\n');
+    // Released whatever the outcome: the next test's log must be the only one.
     m_log.reset();
+    QVERIFY2(ended, qPrintable(commands));
 }
 
 void ServerTest::initTestCase()
@@ -361,24 +422,216 @@ void ServerTest::pushFails()
     QVERIFY(serverEvents(sim, "start").isEmpty());
 }
 
-void ServerTest::listenFails()
+void ServerTest::takenPortMovesOn_data()
 {
+    QTest::addColumn<bool>("useReverse");
+    QTest::newRow("reverse: listen finds the port taken") << true;
+    QTest::newRow("forward: adb finds the port taken") << false;
+}
+
+void ServerTest::takenPortMovesOn()
+{
+    // Another program holds the port the start was given: the start goes on
+    // with the next free port instead of failing.
+    QFETCH(bool, useReverse);
     DeviceSim sim({phone()});
     QTcpServer occupier;
     QVERIFY(occupier.listen(QHostAddress::LocalHost, 0));
-    ServerLaunchParams params = launchParams(true);
+    ServerLaunchParams params = launchParams(useReverse);
     params.localPort = occupier.serverPort();
 
     MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
     QVERIFY(server.start(params));
     QVERIFY(started.wait(20000));
-    QCOMPARE(started[0][0].toBool(), false);
-    QCOMPARE(::criticals(log), QStringList{QString("Could not listen on port %1").arg(params.localPort)});
-    QVERIFY(serverEvents(sim, "start").isEmpty());
-    // The reverse tunnel made before is removed again.
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    QCOMPARE(::criticals(log), QStringList());
+    const QList<quint16> ports = tunnelPorts(log);
+    QVERIFY2(ports.size() >= 2, qPrintable(QStringList(log.texts(QtDebugMsg)).join('\n')));
+    QCOMPARE(ports.first(), params.localPort);
+    QVERIFY(ports.last() != params.localPort);
+    QVERIFY(log.contains(QtInfoMsg, QString("%1 local port %2 is in use, using %3")
+                                        .arg(kSerial).arg(params.localPort).arg(ports.last())));
+    const QList<QJsonObject> starts = serverEvents(sim, "start");
+    QCOMPARE(starts.size(), 1);
+    QCOMPARE(starts[0]["mode"].toString(), QString(useReverse ? "reverse" : "forward"));
+
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(video);
+    QVERIFY(stopAndWait(server, stopped));
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::slowServerReverseConnects()
+{
+    // A server that needs well over a second to connect still makes it.
+    DeviceSim sim({phone({{"serverStartDelayMs", 2500}})});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    QVERIFY(server.start(launchParams(true)));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    QCOMPARE(started[0][2].toSize(), QSize(360, 640));
+    QCOMPARE(::criticals(log), QStringList());
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(stopAndWait(server, stopped));
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::serverEndsBeforeConnecting()
+{
+    // The phone refuses the server version: the server command ends at once.
+    // The start fails then, once, without waiting out the connection window.
+    const bool useReverse = true;
+    DeviceSim sim({phone()});
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    ServerLaunchParams params = launchParams(useReverse);
+    params.serverVersion = "0.0-refused";
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(server.start(params));
+    QVERIFY(started.wait(20000));
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), false);
+    QVERIFY2(elapsed < 4000, qPrintable(QString::number(elapsed)));
+    QCOMPARE(::criticals(log), QStringList{"server process ended before connecting"});
+    QTest::qWait(300);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(stopped.size(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+    // Nothing listens on the port any more.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, params.localPort));
+}
+
+void ServerTest::startStepFails_data()
+{
+    QTest::addColumn<bool>("useReverse");
+    QTest::newRow("reverse") << true;
+    QTest::newRow("forward") << false;
+}
+
+void ServerTest::startStepFails()
+{
+    // adb cannot be started any more for the server command: right after
+    // the tunnel was made, the adb program loses its execute permission.
+    QFETCH(bool, useReverse);
+    DeviceSim sim({phone()});
+    WrappedAdb adb("case \"$3 $4\" in\n"
+                   "  \"reverse localabstract:\"*|\"forward tcp:\"*)\n"
+                   "    '" + QFile::encodeName(DeviceSim::adbPath()) + "' \"$@\"; rc=$?; chmod a-x \"$0\"; exit $rc;;\n"
+                   "esac");
+    MessageLog &log = *m_log;
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    const ServerLaunchParams params = launchParams(useReverse);
+    QVERIFY(server.start(params));
+    QVERIFY(started.wait(20000));
+    QTest::qWait(300);
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), false);
+    QCOMPARE(stopped.size(), 0);
+    QCOMPARE(::criticals(log), QStringList{"adb shell start server failed"});
+    QVERIFY(serverEvents(sim, "start").isEmpty());
+    // The removal of the tunnel was asked for ...
+    const QString removal = useReverse ? QString(" -s %1 reverse --remove localabstract:scrcpy_00000001").arg(kSerial)
+                                       : QString(" -s %1 forward --remove tcp:%2").arg(kSerial).arg(params.localPort);
+    QTRY_VERIFY_WITH_TIMEOUT(!log.texts(QtDebugMsg).filter(removal).isEmpty(), 10000);
+    // ... and in reverse mode our own listener is closed again (in forward
+    // mode the listener is adb's).
+    if (useReverse) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, params.localPort));
+    }
+    // With a working adb again the tunnel can be cleaned up as adb itself would.
+    QFile::setPermissions(adb.path(), QFile::permissions(adb.path()) | QFileDevice::ExeOwner);
+    sim.adb({"-s", kSerial, useReverse ? "reverse" : "forward", "--remove-all"});
+    // Commands that could not start report no end: the check made after
+    // each test starts afresh.
+    m_log.reset();
+    m_log.reset(new MessageLog);
+}
+
+void ServerTest::removalBeforeRestartIsWaitedFor()
+{
+    // The first start's tunnel removal is slow. A second start of the same
+    // phone right after must not have its fresh tunnel undone by it.
+    DeviceSim sim({phone({{"serverStartDelayMs", 2000}})});
+    WrappedAdb adb("[ \"$3 $4\" = \"reverse --remove\" ] && sleep 1.2");
+    MessageLog &log = *m_log;
+
+    auto first = std::make_unique<Server>();
+    QSignalSpy firstStarted(first.get(), &Server::serverStarted);
+    const ServerLaunchParams params = launchParams(true);
+    QVERIFY(first->start(params));
+    QVERIFY(firstStarted.wait(20000));
+    QCOMPARE(firstStarted[0][0].toBool(), true);
+    // Its removal is on its way; the session ends and another begins.
+    delete first->takeVideoSocket();
+    first->stop();
+    first.reset();
+
+    Server second;
+    QSignalSpy started(&second, &Server::serverStarted);
+    QSignalSpy stopped(&second, &Server::serverStoped);
+    QVERIFY(second.start(params));
+    QVERIFY(started.wait(20000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    QCOMPARE(::criticals(log), QStringList());
+    std::unique_ptr<VideoSocket> video(second.takeVideoSocket());
+    QVERIFY(stopAndWait(second, stopped));
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::removalsFinishedAtExit_data()
+{
+    QTest::addColumn<int>("budgetMs");
+    QTest::addColumn<bool>("completes");
+    QTest::newRow("time enough: the removal completes") << 10000 << true;
+    QTest::newRow("out of time: the removal is ended") << 200 << false;
+}
+
+void ServerTest::removalsFinishedAtExit()
+{
+    // At the end of the program a removal still running is waited for, at
+    // most the given time, and leaves neither its runner nor its adb child.
+    QFETCH(int, budgetMs);
+    QFETCH(bool, completes);
+    DeviceSim sim({phone()});
+    QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_00000009", "tcp:1"}), 0);
+    QCOMPARE(tunnels(sim).size(), 1);
+    WrappedAdb adb("[ \"$3 $4\" = \"reverse --remove\" ] && sleep 1.5");
+    const int childrenBefore = sessionfixture::childProcesses().size();
+
+    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_00000009");
+    QVERIFY(TunnelQueue::instance().isBusy(kSerial));
+    QElapsedTimer timer;
+    timer.start();
+    TunnelQueue::instance().finish(budgetMs);
+    const qint64 elapsed = timer.elapsed();
+    QCOMPARE(TunnelQueue::instance().busyCount(), 0);
+    QVERIFY(!TunnelQueue::instance().isBusy(kSerial));
+    QCOMPARE(sessionfixture::childProcesses().size(), childrenBefore);
+    if (completes) {
+        QVERIFY(elapsed >= 1000);
+        QCOMPARE(tunnels(sim), QStringList());
+    } else {
+        QVERIFY2(elapsed < 1200, qPrintable(QString::number(elapsed)));
+        QCOMPARE(tunnels(sim).size(), 1);
+    }
+    QCOMPARE(sim.adb({"-s", kSerial, "reverse", "--remove-all"}), 0);
 }
 
 void ServerTest::reverseCrashFallsBack()
@@ -428,8 +681,8 @@ void ServerTest::reverseCrashFallsBack()
 
 void ServerTest::acceptTimesOut()
 {
-    // The server opens its sockets only after the launcher's one-second wait.
-    DeviceSim sim({phone({{"serverStartDelayMs", 5000}})});
+    // The server opens its sockets only after the launcher's five-second wait.
+    DeviceSim sim({phone({{"serverStartDelayMs", 9000}})});
     MessageLog &log = *m_log;
     Server server;
     QSignalSpy started(&server, &Server::serverStarted);
@@ -516,7 +769,7 @@ void ServerTest::forwardRestartsOnce()
     QCOMPARE(log.texts(QtWarningMsg).count("restart server auto"), 1);
     // Two full start-ups, each with its own server process.
     QCOMPARE(serverEvents(sim, "start").size(), 2);
-    QCOMPARE(log.texts(QtDebugMsg).filter("app_process").size(), 2);
+    QCOMPARE(log.texts(QtDebugMsg).filter(QRegularExpression("^(?!qprocess ).*app_process")).size(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
 }
 

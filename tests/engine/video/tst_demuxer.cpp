@@ -3,9 +3,14 @@
 // flags, bad input and the FFmpeg log bridge.
 
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtTest>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "video/demuxer.h"
 #include "server/videosocket.h"
@@ -87,6 +92,43 @@ QVector<QByteArray> splitNals(const QByteArray &data)
     return nals;
 }
 
+// Stops on its own thread once the stream has ended (the far end has closed,
+// and Qt has closed its descriptor), until released.
+class PausingDemuxer : public Demuxer
+{
+public:
+    bool waitUntilEnded(int msecs)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_cond.wait_for(lock, std::chrono::milliseconds(msecs), [this]() { return m_ended; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_cond.notify_all();
+    }
+
+protected:
+    qint32 readExact(quint8 *buf, qint32 len) override
+    {
+        const qint32 r = Demuxer::readExact(buf, len);
+        if (r < len) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_ended = true;
+            m_cond.notify_all();
+            m_cond.wait(lock, [this]() { return m_released; });
+        }
+        return r;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    bool m_ended = false;
+    bool m_released = false;
+};
+
 QByteArray rawHeader(const QByteArray &first8, quint32 length)
 {
     QByteArray h = first8;
@@ -113,6 +155,7 @@ private slots:
     void logBridge();
     void startReadingNeedsSocket();
     void interruptEndsABlockedRead();
+    void interruptLeavesAReusedDescriptorAlone();
 
 private:
     EncodedStream m_stream;
@@ -255,11 +298,28 @@ void DemuxerTest::badStreams_data()
         << QVector<QByteArray>{config, frame0, header(f[1].pts, 0), frame2} << 3 << QStringList();
     QTest::newRow("zero-length configuration")
         << QVector<QByteArray>{config, header(FLAG_CONFIG, 0), frame0} << 1 << QStringList();
+    const quint32 bound = Demuxer::MAX_PACKET_SIZE;
+    auto overBound = [bound](quint32 length) {
+        return QString("Packet of %1 bytes is over the limit of %2 bytes").arg(length).arg(bound);
+    };
     QTest::newRow("length beyond any packet")
         << QVector<QByteArray>{config, frame0, header(0, 0xffffffffu), QByteArray(64, 'x')} << 1
-        << QStringList{"Could not allocate packet"};
-    QTest::newRow("large length, stream ends first")
-        << QVector<QByteArray>{config, frame0, header(0, 64u << 20), QByteArray(1000, 'x')} << 1 << QStringList();
+        << QStringList{overBound(0xffffffffu)};
+    QTest::newRow("length one above the bound")
+        << QVector<QByteArray>{config, frame0, header(0, bound + 1), QByteArray(64, 'x'), frame1} << 1
+        << QStringList{overBound(bound + 1)};
+    QTest::newRow("length at the bound, stream ends first")
+        << QVector<QByteArray>{config, frame0, header(0, bound), QByteArray(1000, 'x')} << 1 << QStringList();
+    // Configuration packets that never end in a frame: held up to a limit.
+    QVector<QByteArray> configFlood{config};
+    const QByteArray bigConfig = header(FLAG_CONFIG, 64 * 1024) + QByteArray(64 * 1024, '\0');
+    for (quint32 held = 0; held <= Demuxer::MAX_CONFIG_SIZE; held += 64 * 1024) {
+        configFlood << bigConfig;
+    }
+    configFlood << frame0;
+    QTest::newRow("configuration data without end")
+        << configFlood << 0
+        << QStringList{QString("Configuration data over the limit of %1 bytes").arg(Demuxer::MAX_CONFIG_SIZE)};
 
     // Pseudo-random bytes with a fixed seed, read as headers and payloads.
     QByteArray garbage(8192, '\0');
@@ -269,7 +329,8 @@ void DemuxerTest::badStreams_data()
         c = char(x >> 24);
     }
     // Its first header declares more than 2 GiB.
-    QTest::newRow("garbage") << QVector<QByteArray>{garbage} << 0 << QStringList{"Could not allocate packet"};
+    QTest::newRow("garbage") << QVector<QByteArray>{garbage} << 0
+                             << QStringList{overBound(qFromBigEndian<quint32>(garbage.constData() + 8))};
     // Garbage whose header claims a short payload, then more garbage.
     QTest::newRow("garbage payloads")
         << QVector<QByteArray>{header(7, 100) + garbage.left(100), header(8, 50) + garbage.mid(100, 50)} << 2
@@ -336,8 +397,6 @@ void DemuxerTest::startReadingNeedsSocket()
     QVERIFY(!demuxer.isRunning());
 }
 
-QTEST_GUILESS_MAIN(DemuxerTest)
-#include "tst_demuxer.moc"
 
 void DemuxerTest::interruptEndsABlockedRead()
 {
@@ -371,3 +430,50 @@ void DemuxerTest::interruptEndsABlockedRead()
     demuxer.interrupt();
     feeder.release();
 }
+
+void DemuxerTest::interruptLeavesAReusedDescriptorAlone()
+{
+    // The stream ends; Qt closes the socket's descriptor at once, while the
+    // demuxer thread has not yet finished. A socket made meanwhile may get
+    // the same descriptor number: the session's interrupt() that follows
+    // must not shut that unrelated connection down.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+    SocketFeeder feeder;
+    VideoSocket *socket = feeder.connect(wirePackets(encodeH264(320, 240, 2)));
+    QVERIFY(socket);
+    const qintptr oldNumber = socket->socketDescriptor();
+    PausingDemuxer demuxer;
+    demuxer.attachSocket(socket);
+    demuxer.setVideoSize(QSize(320, 240));
+    QVERIFY(demuxer.startReading());
+    feeder.start();
+    QVERIFY(demuxer.waitUntilEnded(10000));
+
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, listener.serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(listener.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(listener.nextPendingConnection());
+    QVERIFY(peer);
+    qDebug("old descriptor %lld, new ones %lld and %lld", qint64(oldNumber), qint64(client.socketDescriptor()),
+           qint64(peer->socketDescriptor()));
+
+    demuxer.interrupt();
+    demuxer.release();
+    QVERIFY(demuxer.wait(10000));
+    feeder.wait();
+
+    // Both directions of the new connection still work.
+    QCOMPARE(client.write("ping"), qint64(4));
+    QVERIFY(client.waitForBytesWritten(5000) || client.bytesToWrite() == 0);
+    QVERIFY(peer->waitForReadyRead(5000));
+    QCOMPARE(peer->readAll(), QByteArray("ping"));
+    QCOMPARE(peer->write("pong"), qint64(4));
+    QVERIFY(peer->waitForBytesWritten(5000) || peer->bytesToWrite() == 0);
+    QVERIFY(client.waitForReadyRead(5000));
+    QCOMPARE(client.readAll(), QByteArray("pong"));
+}
+
+QTEST_GUILESS_MAIN(DemuxerTest)
+#include "tst_demuxer.moc"
