@@ -34,3 +34,9 @@ foreach(t engine_device engine_devicemanage)
     set_tests_properties(${t} PROPERTIES RESOURCE_LOCK port27183)
   endif()
 endforeach()
+
+# Game input: mouse-look warps the X pointer; the key-map converter hides the
+# application cursor.
+if(TARGET engine_gameinput)
+  set_tests_properties(engine_gameinput PROPERTIES RESOURCE_LOCK xpointer)
+endif()
