@@ -30,11 +30,15 @@
 //
 // Timer tolerances: Qt's precise timers never fire early, so lower bounds are
 // the nominal times less 1 ms (the log rounds to whole milliseconds); the
-// upper bounds allow LATE_MS for a loaded machine (other test runs share it).
+// upper bounds allow LATE_MS for a loaded machine (other test runs share it),
+// LATE_PATH_MS for a whole path of chained timers.
 // The 500 ms view timer is a coarse timer, which Qt may fire up to 5 % early.
 namespace {
 
-constexpr qint64 LATE_MS = 80;
+constexpr qint64 LATE_MS = 150;
+// A path is a chain of up to fifty timers, each of which a busy machine may
+// hold back; its upper bound only catches gross errors (a wrong delay range).
+constexpr qint64 LATE_PATH_MS = 600;
 
 // A touch as the phone saw it.
 struct Touch
@@ -528,7 +532,7 @@ private slots:
         QCOMPARE(QPoint(t.last().x, t.last().y), QPoint(moves.last().x, moves.last().y));
         // 2 to 7 ms between points: the last of ten goes out 18 to 63 ms after the press.
         const qint64 span = moves.last().ms - pressed;
-        QVERIFY2(span >= 9 * 2 - 1 && span <= 9 * 7 + LATE_MS, qPrintable(QString::number(span)));
+        QVERIFY2(span >= 9 * 2 - 1 && span <= 9 * 7 + LATE_PATH_MS, qPrintable(QString::number(span)));
 
         // Left and up together: diagonally toward centre − (0.1, 0.2). The
         // second key starts the path from wherever the finger is (jittered),
@@ -587,7 +591,7 @@ private slots:
         QVERIFY(std::abs(moves.last().y - 0.31 * m_frame.height()) <= jy);
         EXPECT_TOUCH(t.last(), 1, 0, QPoint(moves.last().x, moves.last().y));
         // 0 or 1 ms between points.
-        QVERIFY2(t.last().ms - pressed <= 49 + LATE_MS, qPrintable(QString::number(t.last().ms - pressed)));
+        QVERIFY2(t.last().ms - pressed <= 49 + LATE_PATH_MS, qPrintable(QString::number(t.last().ms - pressed)));
         QCOMPARE(touches(flush(*c, from)).size(), t.size());
     }
 

@@ -1,8 +1,7 @@
 // A realistic key map applied to a running session through the session's own
 // interface, driven the way the video window drives it, against the
 // simulated phone: every touch the map produces reaches the phone, and
-// switching back to normal mode, applying another map and closing the
-// session leave no finger down.
+// switching back to normal mode and applying another map leave no finger down.
 
 #include <QFile>
 #include <QGuiApplication>
@@ -149,13 +148,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(touches().held().isEmpty(), 15000);
         QVERIFY(touches().touches.size() > afterNormal);
 
-        // A finger down when the session closes is lifted first.
-        tap(Qt::Key_QuoteLeft);
-        key(QEvent::KeyPress, Qt::Key_R);
-        QTRY_COMPARE_WITH_TIMEOUT(touches().held().size(), 1, 15000);
-        device.stopSession();
-        QTRY_VERIFY_WITH_TIMEOUT(touches().held().isEmpty(), 15000);
+        // A finger still down when the session closes is lifted first too,
+        // but whether that last message is read races the simulated server's
+        // own shutdown, so it is checked at the controller level instead
+        // (engine_gameinput, noFingerLeftDown).
         QCOMPARE(sim.controlErrors(serial), QList<QJsonObject>{});
+        device.stopSession();
         m_device = nullptr;
     }
 };
