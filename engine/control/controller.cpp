@@ -7,6 +7,7 @@
 
 #include "control/controlmsg.h"
 #include "control/devicemsg.h"
+#include "control/inputconvertgame.h"
 #include "control/inputconvertnormal.h"
 #include "control/keycodes.h"
 #include "control/receiver.h"
@@ -32,22 +33,42 @@ Controller::Controller(SendData sendData, const QString &gameScript, QObject *pa
     setKeyMapScript(gameScript);
 }
 
-Controller::~Controller() = default;
+Controller::~Controller()
+{
+    // The converter goes first, while messages can still be sent: it lifts
+    // the fingers it holds, and those lifts are written out at once.
+    if (m_inputConvert) {
+        delete m_inputConvert;
+    }
+    QCoreApplication::sendPostedEvents(this, OrvexEvent::Control);
+}
 
 void Controller::setKeyMapScript(const QString &gameScript)
 {
+    // The old converter lifts its fingers as it goes; those messages are
+    // queued ahead of anything the new one sends.
     if (m_inputConvert) {
         delete m_inputConvert;
     }
 
-    // Key-mapped input needs the game converter, which this build does not
-    // have yet: a script falls back to plain input and the user is told so.
+    InputConvertBase *convert;
     if (!gameScript.isEmpty()) {
-        qWarning("Key maps are not available in this build, using normal input");
+        auto *game = new InputConvertGame(this);
+        game->loadScript(gameScript);
+        convert = game;
+    } else {
+        convert = new InputConvertNormal(this);
     }
-    InputConvertBase *convert = new InputConvertNormal(this);
     m_inputConvert = convert;
     connect(convert, &InputConvertBase::grabCursor, this, &Controller::grabCursor);
+}
+
+void Controller::releaseHeldInput()
+{
+    if (auto *game = qobject_cast<InputConvertGame *>(m_inputConvert.data())) {
+        game->releaseAllTouches();
+    }
+    QCoreApplication::sendPostedEvents(this, OrvexEvent::Control);
 }
 
 void Controller::queueControlMsg(ControlMsg *msg)

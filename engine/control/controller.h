@@ -72,6 +72,10 @@ public:
     // script, plain input otherwise.
     void setKeyMapScript(const QString &gameScript);
 
+    // Lifts every key-map finger still down and writes out every queued
+    // message now; for a session about to close its control socket.
+    void releaseHeldInput();
+
     // Posts the message to this controller, which then owns it.
     void queueControlMsg(ControlMsg *msg);
 

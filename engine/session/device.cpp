@@ -334,6 +334,15 @@ void Device::stopSession()
     if (!m_server) {
         return;
     }
+    // Key-map fingers still down are lifted while the control socket is
+    // still there, so that the phone is not left with a finger pressed.
+    if (m_controller) {
+        m_controller->releaseHeldInput();
+        if (QTcpSocket *controlSocket = m_server->controlSocket()) {
+            controlSocket->flush();
+        }
+    }
+
     // Forgotten first: the serverStoped and onStreamStop signals that this
     // very tear-down provokes then find nothing to do.
     Server *server = m_server;

@@ -7,3 +7,8 @@ if(TARGET app_videoform)
   set_tests_properties(app_videoform PROPERTIES RESOURCE_LOCK "port27183;xclipboard")
 endif()
 
+# Key maps applied from the main window: a real session, which probes the
+# tunnel port 27183 first.
+if(TARGET app_keymapapply)
+  set_tests_properties(app_keymapapply PROPERTIES RESOURCE_LOCK port27183)
+endif()

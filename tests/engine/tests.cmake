@@ -33,3 +33,12 @@ endforeach()
 if(TARGET engine_sessionfaults)
   set_tests_properties(engine_sessionfaults PROPERTIES RESOURCE_LOCK port27183)
 endif()
+
+# Game input: mouse-look warps the X pointer; the key-map converter hides the
+# application cursor.
+if(TARGET engine_gameinput)
+  set_tests_properties(engine_gameinput PROPERTIES RESOURCE_LOCK xpointer)
+endif()
+if(TARGET engine_keymapsession)
+  set_tests_properties(engine_keymapsession PROPERTIES RESOURCE_LOCK port27183)
+endif()
