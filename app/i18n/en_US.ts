@@ -245,4 +245,27 @@
         <translation>设备列表：（双击设备可同屏连接）</translation>
     </message>
 </context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>show</source>
+        <translation>show</translation>
+    </message>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>quit</source>
+        <translation>quit</translation>
+    </message>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>Notice</source>
+        <translation>Notice</translation>
+    </message>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>Hidden here!</source>
+        <translation>Hidden here!</translation>
+    </message>
+</context>
 </TS>

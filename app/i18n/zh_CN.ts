@@ -245,4 +245,27 @@
         <translation>设备列表：（双击设备可同屏连接）</translation>
     </message>
 </context>
+<context>
+    <name>TrayController</name>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>show</source>
+        <translation>显示</translation>
+    </message>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>quit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <location filename="../tray/traycontroller.cpp" line="0"/>
+        <source>Hidden here!</source>
+        <translation>已隐藏到这里！</translation>
+    </message>
+</context>
 </TS>
