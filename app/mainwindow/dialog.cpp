@@ -13,16 +13,26 @@
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLabel>
+#include <QListWidgetItem>
+#include <QMouseEvent>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTextEdit>
+#include <QTimer>
 
 #include "config/config.h"
+#include "session/idevicemanage.h"
 #include "ui_dialog.h"
+#include "video/videoform.h"
 
 namespace {
 const int kAutoUpdateIntervalMs = 5000;
 const int kScreenMargin = 20;
+const int kBorderWidth = 10;
+const int kAudioPort = 28200;
+// The one-click flows wait this long at most for an adb command they started.
+const int kAdbSettleMs = 15000;
 
 // An IPv4 address with octets 0-255, a colon and a port 0-65535.
 const char *const kNetworkAddressPattern =
@@ -91,6 +101,11 @@ Dialog::Dialog(QWidget *parent)
     }
     connect(&m_adb, &orvex::AdbProcess::adbProcessResult, this, &Dialog::onAdbProcessResult);
 
+    orvex::IDeviceManage &manager = orvex::IDeviceManage::instance();
+    connect(&manager, &orvex::IDeviceManage::deviceConnected, this, &Dialog::onDeviceConnected);
+    connect(&manager, &orvex::IDeviceManage::deviceDisconnected, this, &Dialog::onDeviceDisconnected);
+
+    setMouseTracking(true);
     loadUserSettings();
 }
 
@@ -102,6 +117,8 @@ Dialog::~Dialog()
     // Destroying the runner kills a command still running and reports its end;
     // by then the widgets are gone, so that report must not reach this window.
     disconnect(&m_adb, nullptr, this, nullptr);
+    orvex::IDeviceManage::instance().closeAllDevices();
+    disconnect(&orvex::IDeviceManage::instance(), nullptr, this, nullptr);
     delete ui;
 }
 
@@ -588,4 +605,394 @@ void Dialog::saveUserSettings()
     s.simpleMode = ui->useSingleModeCheck->isChecked();
     s.autoUpdateDevice = m_autoUpdateCheck->isChecked();
     Config::instance().setUserSettings(s);
+}
+
+SessionParams Dialog::sessionParamsFromControls()
+{
+    Config &config = Config::instance();
+    SessionParams params;
+    params.serial = ui->serialBox->currentText().trimmed();
+    params.serverLocalPath = serverFilePath();
+    params.serverRemotePath = config.getServerPath();
+    params.maxSize = ui->maxSizeBox->currentText().trimmed().toUShort(); // "original" gives 0
+    params.bitRate = bitRateFromControls();
+    params.maxFps = quint32(config.getMaxFps());
+    params.useReverse = ui->useReverseCheck->isChecked();
+    params.lockVideoOrientation = ui->lockOrientationBox->currentIndex() - 1;
+    params.stayAwake = ui->stayAwakeCheck->isChecked();
+    params.serverVersion = config.getServerVersion();
+    params.logLevel = config.getLogLevel();
+    params.codecOptions = config.getCodecOptions();
+    params.codecName = config.getCodecName();
+    params.scid = QRandomGenerator::global()->bounded(1, 10000);
+    params.recordPath = ui->recordPathEdt->text().trimmed();
+    params.recordFormat = ui->formatBox->currentText().trimmed();
+    params.recordScreen = ui->recordScreenCheck->isChecked();
+    params.pushFilePath = config.getPushFilePath();
+    params.closeScreen = ui->closeScreenCheck->isChecked();
+    // "background record": record without a window.
+    params.display = !ui->notDisplayCheck->isChecked();
+    params.renderExpiredFrames = config.getRenderExpiredFrames() != 0;
+    params.gameScript = readKeyMapFile(ui->gameBox->currentText());
+    return params;
+}
+
+VideoForm *Dialog::videoFormOf(const QString &serial)
+{
+    QPointer<orvex::IDevice> device = orvex::IDeviceManage::instance().device(serial);
+    return device ? static_cast<VideoForm *>(device->userData()) : nullptr;
+}
+
+void Dialog::on_startServerBtn_clicked()
+{
+    startSessionRetryingOnce(true);
+}
+
+void Dialog::startSessionRetryingOnce(bool mayRetry)
+{
+    appendLog("start server...", false);
+    if (ui->serialBox->currentText().trimmed().isEmpty()) {
+        // Nothing listed yet: refresh, and try once more when the list is in.
+        on_updateDevice_clicked();
+        if (mayRetry) {
+            QTimer::singleShot(1000, this, [this]() {
+                if (!ui->serialBox->currentText().trimmed().isEmpty()) {
+                    startSessionRetryingOnce(false);
+                }
+            });
+        }
+        return;
+    }
+    orvex::IDeviceManage::instance().openDevice(sessionParamsFromControls());
+}
+
+void Dialog::on_stopServerBtn_clicked()
+{
+    if (orvex::IDeviceManage::instance().closeDevice(ui->serialBox->currentText().trimmed())) {
+        appendLog("stop server", true);
+    }
+}
+
+void Dialog::on_stopAllServerBtn_clicked()
+{
+    orvex::IDeviceManage::instance().closeAllDevices();
+}
+
+void Dialog::on_applyScriptBtn_clicked()
+{
+    QPointer<orvex::IDevice> device = orvex::IDeviceManage::instance().device(ui->serialBox->currentText().trimmed());
+    if (!device) {
+        return;
+    }
+    device->setKeyMapScript(readKeyMapFile(ui->gameBox->currentText()));
+}
+
+void Dialog::onDeviceConnected(bool success, const QString &serial, const QString &deviceName, const QSize &size)
+{
+    Q_UNUSED(deviceName)
+    if (!success) {
+        qWarning("%s", QString("%1: the phone could not be shown, see the messages above").arg(serial).toUtf8().constData());
+        return;
+    }
+    QPointer<orvex::IDevice> device = orvex::IDeviceManage::instance().device(serial);
+    if (!device) {
+        return;
+    }
+    auto *videoForm = new VideoForm(ui->framelessCheck->isChecked());
+    videoForm->setDeviceSerial(serial);
+    device->setUserData(videoForm);
+    device->addObserver(videoForm);
+
+    videoForm->setFpsVisible(ui->fpsCheck->isChecked());
+    if (ui->alwaysTopCheck->isChecked()) {
+        videoForm->setStayOnTop(true);
+    }
+
+    QString name = Config::instance().getNickName(serial);
+    if (name.isEmpty()) {
+        name = Config::instance().getWindowTitle();
+    }
+    videoForm->setWindowTitle(name + "-" + serial);
+
+    videoForm->fitToFrameSize(size);
+    const QRect stored = Config::instance().getWindowRect(serial);
+    if (stored.isValid() && (size.width() < size.height()) == (stored.width() < stored.height())) {
+        videoForm->resize(stored.size());
+        videoForm->setGeometry(stored);
+    }
+
+    QPointer<VideoForm> guard(videoForm);
+    QTimer::singleShot(200, videoForm, [guard]() {
+        if (guard) {
+            guard->show();
+        }
+    });
+
+    joinGroupControl(serial);
+}
+
+void Dialog::onDeviceDisconnected(QString serial)
+{
+    leaveGroupControl(serial);
+    QPointer<orvex::IDevice> device = orvex::IDeviceManage::instance().device(serial);
+    if (!device) {
+        return;
+    }
+    auto *videoForm = static_cast<VideoForm *>(device->userData());
+    if (!videoForm) {
+        return;
+    }
+    device->removeObserver(videoForm);
+    device->setUserData(nullptr);
+    videoForm->close();
+    videoForm->deleteLater();
+}
+
+void Dialog::on_connectedPhoneList_itemDoubleClicked(QListWidgetItem *item)
+{
+    // Row 0 is the header: no phone stands behind it.
+    const int row = ui->connectedPhoneList->row(item) - 1;
+    if (row < 0 || row >= ui->serialBox->count()) {
+        return;
+    }
+    ui->serialBox->setCurrentIndex(row);
+    on_startServerBtn_clicked();
+}
+
+// Refreshes the device list and lets the answer arrive: the fixed pause, then
+// as long as the command is still running (adb can take a while to list).
+void Dialog::refreshAndSettle()
+{
+    on_updateDevice_clicked();
+    waitMs(200);
+    QElapsedTimer timer;
+    timer.start();
+    while (m_adb.isRunning() && timer.elapsed() < kAdbSettleMs) {
+        waitMs(50);
+    }
+}
+
+void Dialog::on_usbConnectBtn_clicked()
+{
+    orvex::IDeviceManage::instance().closeAllDevices();
+    waitMs(200);
+    refreshAndSettle();
+    const int index = findSerialIndex(false);
+    if (index < 0) {
+        qWarning("No use device is found!");
+        return;
+    }
+    ui->serialBox->setCurrentIndex(index);
+    on_startServerBtn_clicked();
+}
+
+void Dialog::on_wifiConnectBtn_clicked()
+{
+    auto settle = [this](int ms) {
+        waitMs(ms);
+        QElapsedTimer timer;
+        timer.start();
+        while (m_adb.isRunning() && timer.elapsed() < kAdbSettleMs) {
+            waitMs(50);
+        }
+    };
+    orvex::IDeviceManage::instance().closeAllDevices();
+    waitMs(200);
+    refreshAndSettle();
+    const int usb = findSerialIndex(false);
+    if (usb < 0) {
+        qWarning("No use device is found!");
+        return;
+    }
+    ui->serialBox->setCurrentIndex(usb);
+    on_getIPBtn_clicked();
+    settle(200);
+    on_startAdbdBtn_clicked();
+    settle(1000);
+    on_wirelessConnectBtn_clicked();
+    settle(2000);
+    refreshAndSettle();
+    const int wifi = findSerialIndex(true);
+    if (wifi < 0) {
+        qWarning("No wifi device is found!");
+        return;
+    }
+    ui->serialBox->setCurrentIndex(wifi);
+    on_startServerBtn_clicked();
+}
+
+void Dialog::on_startAudioBtn_clicked()
+{
+    if (ui->serialBox->count() == 0) {
+        qWarning("No device is connected!");
+        return;
+    }
+    startAudioForwarding(ui->serialBox->currentText(), kAudioPort);
+}
+
+void Dialog::on_installSndcpyBtn_clicked()
+{
+    if (ui->serialBox->count() == 0) {
+        qWarning("No device is connected!");
+        return;
+    }
+    installAudioApp(ui->serialBox->currentText(), kAudioPort);
+}
+
+void Dialog::on_stopAudioBtn_clicked()
+{
+    stopAudioForwarding();
+}
+
+void Dialog::on_contactServerBtn_clicked()
+{
+    showCustomerServiceDialog();
+}
+
+void Dialog::on_userGuideBtn_clicked()
+{
+    showUserGuideDialog();
+}
+
+void Dialog::joinGroupControl(const QString &serial)
+{
+    Q_UNUSED(serial)
+}
+
+void Dialog::leaveGroupControl(const QString &serial)
+{
+    Q_UNUSED(serial)
+}
+
+void Dialog::startAudioForwarding(const QString &serial, int port)
+{
+    Q_UNUSED(serial)
+    Q_UNUSED(port)
+    qInfo("audio forwarding is not available in this build");
+}
+
+void Dialog::installAudioApp(const QString &serial, int port)
+{
+    Q_UNUSED(serial)
+    Q_UNUSED(port)
+    qInfo("audio forwarding is not available in this build");
+}
+
+void Dialog::stopAudioForwarding()
+{
+}
+
+void Dialog::showCustomerServiceDialog()
+{
+}
+
+void Dialog::showUserGuideDialog()
+{
+}
+
+int Dialog::edgesAt(const QPoint &pos) const
+{
+    int edges = EdgeNone;
+    if (pos.x() <= kBorderWidth) {
+        edges |= EdgeLeft;
+    } else if (pos.x() >= width() - kBorderWidth) {
+        edges |= EdgeRight;
+    }
+    if (pos.y() <= kBorderWidth) {
+        edges |= EdgeTop;
+    } else if (pos.y() >= height() - kBorderWidth) {
+        edges |= EdgeBottom;
+    }
+    return edges;
+}
+
+void Dialog::updateEdgeCursor(int edges)
+{
+    if ((edges == (EdgeLeft | EdgeTop)) || (edges == (EdgeRight | EdgeBottom))) {
+        setCursor(Qt::SizeFDiagCursor);
+    } else if ((edges == (EdgeRight | EdgeTop)) || (edges == (EdgeLeft | EdgeBottom))) {
+        setCursor(Qt::SizeBDiagCursor);
+    } else if (edges & (EdgeLeft | EdgeRight)) {
+        setCursor(Qt::SizeHorCursor);
+    } else if (edges & (EdgeTop | EdgeBottom)) {
+        setCursor(Qt::SizeVerCursor);
+    } else {
+        setCursor(Qt::ArrowCursor);
+    }
+}
+
+void Dialog::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    m_pressGlobal = event->globalPos();
+    m_edges = edgesAt(event->pos());
+    if (m_edges != EdgeNone) {
+        m_resizing = true;
+        m_pressGeometry = geometry();
+        updateEdgeCursor(m_edges);
+    } else {
+        m_moving = true;
+        m_windowTopLeft = frameGeometry().topLeft();
+        setCursor(Qt::ArrowCursor);
+    }
+    event->accept();
+}
+
+void Dialog::mouseMoveEvent(QMouseEvent *event)
+{
+    if (m_resizing) {
+        const int dx = event->globalPos().x() - m_pressGlobal.x();
+        const int dy = event->globalPos().y() - m_pressGlobal.y();
+        QRect g = m_pressGeometry;
+        bool shrunk = false;
+        if (m_edges & EdgeLeft) {
+            if (g.width() - dx >= minimumWidth()) {
+                g.setLeft(g.left() + dx);
+            }
+            shrunk |= dx > 0;
+        }
+        if (m_edges & EdgeRight) {
+            g.setWidth(qMax(minimumWidth(), m_pressGeometry.width() + dx));
+            shrunk |= dx < 0;
+        }
+        if (m_edges & EdgeTop) {
+            if (g.height() - dy >= minimumHeight()) {
+                g.setTop(g.top() + dy);
+            }
+            shrunk |= dy > 0;
+        }
+        if (m_edges & EdgeBottom) {
+            g.setHeight(qMax(minimumHeight(), m_pressGeometry.height() + dy));
+            shrunk |= dy < 0;
+        }
+        setGeometry(g);
+        if (shrunk) {
+            // Shrinking is measured from where the window now stands.
+            m_pressGlobal = event->globalPos();
+            m_pressGeometry = geometry();
+        }
+    } else if (m_moving) {
+        move(m_windowTopLeft + (event->globalPos() - m_pressGlobal));
+    } else if (event->buttons() == Qt::NoButton) {
+        updateEdgeCursor(edgesAt(event->pos()));
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void Dialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    m_moving = false;
+    m_resizing = false;
+    m_edges = EdgeNone;
+    setCursor(Qt::ArrowCursor);
+    QWidget::mouseReleaseEvent(event);
+}
+
+void Dialog::enterEvent(QEvent *event)
+{
+    updateEdgeCursor(edgesAt(mapFromGlobal(QCursor::pos())));
+    QWidget::enterEvent(event);
 }

@@ -6,12 +6,14 @@
 #include <QWidget>
 
 #include "adb/adbprocess.h"
+#include "session/sessionparams.h"
 
 namespace Ui {
 class Dialog;
 }
 class QCheckBox;
 class QListWidgetItem;
+class VideoForm;
 
 // The main window: device list, adb console with the log box, session options.
 class Dialog : public QWidget
@@ -32,11 +34,35 @@ public:
     static bool isNetworkAddress(const QString &serial);
     static QString keyMapDirectory();
     static QString serverFilePath();
+    // The session record for the current serial, from the controls and the settings.
+    SessionParams sessionParamsFromControls();
+    // The video window of a running session, if it has one.
+    static VideoForm *videoFormOf(const QString &serial);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void enterEvent(QEvent *event) override;
+
+public slots:
+    void onDeviceConnected(bool success, const QString &serial, const QString &deviceName, const QSize &size);
+    void onDeviceDisconnected(QString serial);
 
 private slots:
+    void on_startServerBtn_clicked();
+    void on_stopServerBtn_clicked();
+    void on_stopAllServerBtn_clicked();
+    void on_applyScriptBtn_clicked();
+    void on_usbConnectBtn_clicked();
+    void on_wifiConnectBtn_clicked();
+    void on_connectedPhoneList_itemDoubleClicked(QListWidgetItem *item);
+    void on_startAudioBtn_clicked();
+    void on_installSndcpyBtn_clicked();
+    void on_stopAudioBtn_clicked();
+    void on_contactServerBtn_clicked();
+    void on_userGuideBtn_clicked();
     void on_updateDevice_clicked();
     void on_adbCommandBtn_clicked();
     void on_stopAdbBtn_clicked();
@@ -65,11 +91,35 @@ private:
     void loadUserSettings();
     void saveUserSettings();
     void runAdbCommand(const QString &serial, const QStringList &args);
+    void startSessionRetryingOnce(bool mayRetry);
+    void refreshAndSettle();
+
+    // Group control, audio forwarding and the two small dialogs come with the
+    // tray and group-control work; these are the places they plug into.
+    void joinGroupControl(const QString &serial);
+    void leaveGroupControl(const QString &serial);
+    void startAudioForwarding(const QString &serial, int port);
+    void installAudioApp(const QString &serial, int port);
+    void stopAudioForwarding();
+    void showCustomerServiceDialog();
+    void showUserGuideDialog();
+
+    // Frameless move and resize.
+    enum Edge { EdgeNone = 0, EdgeLeft = 1, EdgeRight = 2, EdgeTop = 4, EdgeBottom = 8 };
+    int edgesAt(const QPoint &pos) const;
+    void updateEdgeCursor(int edges);
 
     Ui::Dialog *ui;
     orvex::AdbProcess m_adb;
     QTimer m_autoUpdateTimer;
     QCheckBox *m_autoUpdateCheck = nullptr;
+
+    bool m_resizing = false;
+    bool m_moving = false;
+    int m_edges = EdgeNone;
+    QPoint m_pressGlobal;
+    QPoint m_windowTopLeft;
+    QRect m_pressGeometry;
 };
 
 #endif // DIALOG_H

@@ -1,0 +1,110 @@
+#ifndef VIDEOFORM_H
+#define VIDEOFORM_H
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include "video/qyuvopenglwidget.h"
+
+#include "session/deviceobserver.h"
+
+namespace Ui {
+class videoForm;
+}
+namespace orvex {
+class IDevice;
+}
+class KeepRatioWidget;
+
+// The window that shows one phone: its own title bar, the picture kept at the
+// phone's aspect ratio, the frame-rate overlay, the shortcuts that drive the
+// phone and the forwarding of mouse, wheel and key input. It follows one
+// device session as an observer and looks the session up by serial every time
+// it acts. GUI thread only.
+class VideoForm : public QWidget, public orvex::DeviceObserver
+{
+    Q_OBJECT
+public:
+    explicit VideoForm(bool framelessWindow = false, QWidget *parent = nullptr);
+    ~VideoForm() override;
+
+    void setDeviceSerial(const QString &serial);
+    const QString &deviceSerial() const { return m_serial; }
+    void fitToFrameSize(const QSize &frameSize);
+    void setFpsVisible(bool visible);
+    void setStayOnTop(bool top);
+    void toggleFullScreen();
+    void setToolWindowVisible(bool show);
+    bool isGroupControlHost();
+
+    QYUVOpenGLWidget *videoWidget() const { return m_videoWidget; }
+    KeepRatioWidget *keepRatioWidget() const;
+    QLabel *fpsLabel() const { return m_fpsLabel; }
+    QSize frameSize() const { return m_frameSize; }
+    QSize normalSize() const { return m_normalSize; }
+    float widthHeightRatio() const { return m_widthHeightRatio; }
+
+    // The window size fitToFrameSize chooses for a frame on a screen area:
+    // the frame's shape scaled to the screen, or the normal size when that
+    // would be too small to use.
+    static QSize windowSizeFor(const QSize &frameSize, const QRect &screenRect, const QSize &normalSize);
+    // The size fitToFrameSize would show a frame at, before the usability check.
+    static QSize showSizeFor(const QSize &frameSize, const QRect &screenRect);
+
+    // DeviceObserver
+    void onFrameReady(int width, int height, uint8_t *dataY, uint8_t *dataU, uint8_t *dataV, int linesizeY,
+                      int linesizeU, int linesizeV) override;
+    void onFpsUpdated(quint32 fps) override;
+    void onGrabCursor(bool grab) override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+    // Available area of the screen showing this window (the primary screen
+    // while it has none); empty when there is no screen at all.
+    virtual QRect availableScreenRect() const;
+
+private:
+    void initUi();
+    void initTitleBar();
+    void initShortcuts();
+    QPointer<orvex::IDevice> device() const;
+    QRect videoRectInWindow() const;
+    bool insideVideo(const QPoint &windowPos) const;
+    QPointF toVideoPos(const QPointF &windowPos) const;
+    void forwardMouse(const QMouseEvent *event, const QPointF &videoPos);
+    void resizeSquare();
+    void removeBlackRect();
+    // The tool window (ToolForm) comes with the docking tool panel; until it is
+    // part of the build a video window has none, and placing it does nothing.
+    QWidget *createToolWindow();
+
+    Ui::videoForm *ui;
+    QPointer<QWidget> m_toolForm;
+    QPointer<QYUVOpenGLWidget> m_videoWidget;
+    QPointer<QLabel> m_fpsLabel;
+    QSize m_frameSize;
+    QSize m_normalSize = QSize(350, 750);
+    QPoint m_dragPosition;
+    float m_widthHeightRatio = 0.5f;
+    QPoint m_fullScreenBeforePos;
+    QString m_serial;
+};
+
+#endif // VIDEOFORM_H
