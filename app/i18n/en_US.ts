@@ -268,4 +268,82 @@
         <translation>Hidden here!</translation>
     </message>
 </context>
+<context>
+    <name>ToolForm</name>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>Tool</source>
+        <translation>Tool</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>group control</source>
+        <translation>group control</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>full screen</source>
+        <translation>full screen</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>expand notify</source>
+        <translation>expand notify</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>touch switch</source>
+        <translation>touch switch</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>open screen</source>
+        <translation>open screen</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>close screen</source>
+        <translation>close screen</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>power</source>
+        <translation>power</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>volume up</source>
+        <translation>volume up</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>volume down</source>
+        <translation>volume down</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>app switch</source>
+        <translation>app switch</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>menu</source>
+        <translation>menu</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>home</source>
+        <translation>home</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>return</source>
+        <translation>return</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>screen shot</source>
+        <translation>screen shot</translation>
+    </message>
+</context>
 </TS>

@@ -268,4 +268,82 @@
         <translation>已隐藏到这里！</translation>
     </message>
 </context>
+<context>
+    <name>ToolForm</name>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>Tool</source>
+        <translation>工具</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>group control</source>
+        <translation>群控</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>full screen</source>
+        <translation>全屏</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>expand notify</source>
+        <translation>展开通知栏</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>touch switch</source>
+        <translation>触摸显示开关</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>open screen</source>
+        <translation>打开屏幕</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>close screen</source>
+        <translation>关闭屏幕</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>power</source>
+        <translation>电源</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>volume up</source>
+        <translation>音量加</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>volume down</source>
+        <translation>音量减</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>app switch</source>
+        <translation>切换应用</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>menu</source>
+        <translation>菜单</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>home</source>
+        <translation>主界面</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>return</source>
+        <translation>返回</translation>
+    </message>
+    <message>
+        <location filename="../tools/toolform.ui" line="0"/>
+        <source>screen shot</source>
+        <translation>截图</translation>
+    </message>
+</context>
 </TS>
