@@ -45,10 +45,14 @@ void ToolForm::initStyle()
         "#ToolForm { background-color: #F5F5F5 !important; border-radius: 10px !important;"
         " border: 2px solid #E0E0E0 !important; box-shadow: 0px 0px 10px rgba(0, 0, 0, 60); }"
         "#widget { background-color: rgb(245, 245, 245); border-radius: 10px; border: 2px solid #E0E0E0; }"
-        "QPushButton { min-width: 32px; max-width: 32px; min-height: 32px; max-height: 32px;"
-        " border-radius: 4px; background-color: white; border: 1px solid #E0E0E0; }"
+        "QPushButton { border-radius: 4px; background-color: white; border: 1px solid #E0E0E0; }"
         "QPushButton:hover { background-color: #3B82F6; border: 2px solid #1E3A8A; }"
         "QPushButton[switchedOn=\"true\"] { background-color: #DBEAFE; border: 2px solid #3B82F6; }"));
+
+    // 32 x 32 outside, whatever border the hover look adds.
+    for (QPushButton *button : ui->widget->findChildren<QPushButton *>()) {
+        button->setFixedSize(32, 32);
+    }
 
     // The grip is drawn over the card, so it sits on a child of its own that
     // lets every mouse event through to the window (dragging starts there too).
