@@ -12,3 +12,9 @@ if(TARGET e2e_session)
   target_sources(e2e_session PRIVATE ${CMAKE_SOURCE_DIR}/tools/devicesim/testpattern.cpp)
   target_include_directories(e2e_session PRIVATE ${CMAKE_SOURCE_DIR}/tools/devicesim)
 endif()
+
+# The main and video windows end to end: sessions take the tunnel port 27183
+# first; the clicks and keys go through the X server's one keyboard focus.
+if(TARGET e2e_gui)
+  set_tests_properties(e2e_gui PROPERTIES RESOURCE_LOCK "port27183;xpointer")
+endif()
