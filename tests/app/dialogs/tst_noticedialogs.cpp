@@ -70,6 +70,10 @@ private slots:
         QVERIFY(close);
         QCOMPARE(close->size(), QSize(24, 24));
         QVERIFY(!close->icon().isNull());
+        if (qEnvironmentVariableIsSet("MIROVIA_SCREENSHOT_DIR")) {
+            d->grab().save(qEnvironmentVariable("MIROVIA_SCREENSHOT_DIR") + QLatin1Char('/')
+                           + QString::fromLatin1(d->metaObject()->className()) + QStringLiteral(".png"));
+        }
     }
 
     void texts()

@@ -103,6 +103,9 @@ private slots:
     void gripIsDrawnOverTheTop()
     {
         const QImage img = tool()->grab().toImage();
+        if (qEnvironmentVariableIsSet("MIROVIA_SCREENSHOT_DIR")) {
+            img.save(qEnvironmentVariable("MIROVIA_SCREENSHOT_DIR") + QStringLiteral("/toolform.png"));
+        }
         auto px = [&](int x, int y) { return QColor(img.pixel(x, y)); };
         QCOMPARE(px(20, 3), QColor(0xED, 0xED, 0xED));
         QCOMPARE(px(50, 17), QColor(0xED, 0xED, 0xED));
