@@ -29,6 +29,8 @@ public:
     void appendLog(const QString &log, bool newLine = false);
 
     bool adbBusy();
+    // Whether an adb command of this window is still running (nothing logged).
+    bool adbBusyQuiet() const { return m_adb.isRunning(); }
     quint32 bitRateFromControls();
     int findSerialIndex(bool wireless);
     QString readKeyMapFile(const QString &name);

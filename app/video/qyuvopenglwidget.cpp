@@ -126,9 +126,12 @@ void QYUVOpenGLWidget::uploadPlanes(const uchar *dataY, const uchar *dataU, cons
         return;
     }
     const QSize chroma = chromaSize(m_frameSize);
+    // One context switch for the three planes.
+    makeCurrent();
     updateTexture(m_textures[0], dataY, m_frameSize, lineSizeY);
     updateTexture(m_textures[1], dataU, chroma, lineSizeU);
     updateTexture(m_textures[2], dataV, chroma, lineSizeV);
+    doneCurrent();
     update();
 }
 
@@ -258,7 +261,6 @@ void QYUVOpenGLWidget::updateTexture(GLuint texture, const uchar *pixels, const 
     if (!pixels || size.isEmpty() || lineSize < size.width()) {
         return;
     }
-    makeCurrent();
     glBindTexture(GL_TEXTURE_2D, texture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (m_hasUnpackRowLength) {
@@ -276,5 +278,4 @@ void QYUVOpenGLWidget::updateTexture(GLuint texture, const uchar *pixels, const 
         }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    doneCurrent();
 }

@@ -1,0 +1,177 @@
+// The main window's own rules, with a scripted adb: which serials count as
+// network devices, how a stored bit rate is shown, how the console splits a
+// command, what the session record is filled with, and the address a
+// wireless connect uses.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "adb/adbprocessimpl.h"
+#include "config/config.h"
+#include "fakeadb.h"
+#include "mainwindow/dialog.h"
+#include "startup/startup.h"
+
+class TestDialog : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_configDir;
+    QScopedPointer<FakeAdb> m_adb;
+
+    void useFakeAdb(const QString &devicesOutput)
+    {
+        m_adb.reset(new FakeAdb);
+        m_adb->setBehaviour(devicesOutput, 0);
+        qputenv("ORVEX_ADB_PATH", QFile::encodeName(m_adb->path()));
+        AdbProcessImpl::resetResolvedAdbPath();
+    }
+    // A main window whose first device listing has arrived.
+    Dialog *newDialog()
+    {
+        auto *dialog = new Dialog;
+        auto *serials = dialog->findChild<QComboBox *>("serialBox");
+        [&]() { QTRY_VERIFY_WITH_TIMEOUT(!m_adb->lastArguments().isEmpty() && !dialog->adbBusyQuiet(), 10000); }();
+        Q_UNUSED(serials)
+        return dialog;
+    }
+    template <typename T> static T *child(Dialog *d, const char *name) { return d->findChild<T *>(name); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_configDir.isValid());
+        qputenv("ORVEX_CONFIG_PATH", QFile::encodeName(m_configDir.path()));
+        Config::resetForTests();
+    }
+    void cleanupTestCase() { Config::resetForTests(); }
+
+    void networkSerials_data()
+    {
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("network");
+        QTest::newRow("address and port") << "192.168.1.20:5555" << true;
+        QTest::newRow("lowest") << "0.0.0.0:0" << true;
+        QTest::newRow("highest") << "255.255.255.255:65535" << true;
+        QTest::newRow("octet 300") << "192.168.1.300:5555" << false;
+        QTest::newRow("port too big") << "192.168.1.20:65536" << false;
+        QTest::newRow("no port") << "192.168.1.20" << false;
+        QTest::newRow("leading zero port") << "192.168.1.20:05555" << false;
+        QTest::newRow("emulator") << "emulator-5554" << false;
+        QTest::newRow("usb serial") << "R58M123ABC" << false;
+        QTest::newRow("trailing text") << "192.168.1.20:5555x" << false;
+        QTest::newRow("three octets") << "192.168.1:5555" << false;
+    }
+    void networkSerials()
+    {
+        QFETCH(QString, serial);
+        QFETCH(bool, network);
+        QCOMPARE(Dialog::isNetworkAddress(serial), network);
+    }
+
+    void bitRateShown_data()
+    {
+        QTest::addColumn<uint>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<uint>("read");
+        QTest::newRow("kbps") << 2500000u << "2500" << "Kbps" << 2500000u;
+        QTest::newRow("mbps") << 8000000u << "8" << "Mbps" << 8000000u;
+        QTest::newRow("odd kbps") << 1234000u << "1234" << "Kbps" << 1234000u;
+        QTest::newRow("zero") << 0u << "" << "Mbps" << 0u;
+    }
+    void bitRateShown()
+    {
+        QFETCH(uint, stored);
+        QFETCH(QString, text);
+        QFETCH(QString, unit);
+        QFETCH(uint, read);
+        useFakeAdb("List of devices attached\n\n");
+        UserSettings s = Config::instance().getUserSettings();
+        s.bitRate = stored;
+        Config::instance().setUserSettings(s);
+        QScopedPointer<Dialog> dialog(newDialog());
+        QCOMPARE(child<QLineEdit>(dialog.data(), "bitRateEdit")->text(), text);
+        QCOMPARE(child<QComboBox>(dialog.data(), "bitRateBox")->currentText(), unit);
+        QCOMPARE(dialog->bitRateFromControls(), quint32(read));
+    }
+
+    void consoleSplitsOnSpaces()
+    {
+        useFakeAdb("List of devices attached\n\n");
+        QScopedPointer<Dialog> dialog(newDialog());
+        child<QLineEdit>(dialog.data(), "adbCommandEdt")->setText("  shell  ls   /sdcard ");
+        QTest::mouseClick(child<QPushButton>(dialog.data(), "adbCommandBtn"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_adb->lastArguments(), (QStringList{"shell", "ls", "/sdcard"}), 10000);
+    }
+
+    void wirelessConnectAddress_data()
+    {
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("placeholder port") << "" << "192.168.1.20:5555";
+        QTest::newRow("typed port") << " 5557 " << "192.168.1.20:5557";
+    }
+    void wirelessConnectAddress()
+    {
+        QFETCH(QString, port);
+        QFETCH(QString, address);
+        useFakeAdb("List of devices attached\n\n");
+        QScopedPointer<Dialog> dialog(newDialog());
+        child<QLineEdit>(dialog.data(), "deviceIpEdt")->setText(" 192.168.1.20 ");
+        child<QLineEdit>(dialog.data(), "devicePortEdt")->setText(port);
+        QTest::mouseClick(child<QPushButton>(dialog.data(), "wirelessConnectBtn"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(m_adb->lastArguments(), (QStringList{"connect", address}), 10000);
+    }
+
+    void sessionRecordFromControls_data()
+    {
+        QTest::addColumn<int>("maxSizeIndex");
+        QTest::addColumn<int>("lockIndex");
+        QTest::addColumn<int>("maxSize");
+        QTest::addColumn<int>("lock");
+        QTest::newRow("original, no lock") << 5 << 0 << 0 << -1;
+        QTest::newRow("1080, 270") << 2 << 4 << 1080 << 3;
+        QTest::newRow("640, 0") << 0 << 1 << 640 << 0;
+    }
+    void sessionRecordFromControls()
+    {
+        QFETCH(int, maxSizeIndex);
+        QFETCH(int, lockIndex);
+        QFETCH(int, maxSize);
+        QFETCH(int, lock);
+        useFakeAdb("List of devices attached\nPHONE01\tdevice\n192.168.1.20:5555\tdevice\n\n");
+        QScopedPointer<Dialog> dialog(newDialog());
+        QTRY_COMPARE(child<QComboBox>(dialog.data(), "serialBox")->count(), 2);
+        QCOMPARE(dialog->findSerialIndex(true), 1);
+        QCOMPARE(dialog->findSerialIndex(false), 0);
+        child<QComboBox>(dialog.data(), "maxSizeBox")->setCurrentIndex(maxSizeIndex);
+        child<QComboBox>(dialog.data(), "lockOrientationBox")->setCurrentIndex(lockIndex);
+        child<QLineEdit>(dialog.data(), "bitRateEdit")->setText("2500");
+        child<QComboBox>(dialog.data(), "bitRateBox")->setCurrentText("Kbps");
+        const SessionParams p = dialog->sessionParamsFromControls();
+        QCOMPARE(p.serial, QStringLiteral("PHONE01"));
+        QCOMPARE(int(p.maxSize), maxSize);
+        QCOMPARE(p.lockVideoOrientation, lock);
+        QCOMPARE(p.bitRate, 2500000u);
+        QVERIFY(p.scid >= 1 && p.scid <= 9999);
+        QCOMPARE(p.serverVersion, Config::instance().getServerVersion());
+        QCOMPARE(p.pushFilePath, Config::instance().getPushFilePath());
+        QVERIFY(p.display);
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    Startup::prepareGraphics();
+    QApplication app(argc, argv);
+    TestDialog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_dialog.moc"
