@@ -7,13 +7,16 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include "config/config.h"
 #include "fakesystemtray.h"
+#include "tools/toolform.h"
 #include "tray/traycontroller.h"
 
 namespace {
@@ -176,6 +179,45 @@ private slots:
             emit w.tray->trayIcon()->activated(QSystemTrayIcon::ActivationReason(how));
         }
         QCOMPARE(w.isVisible(), shown);
+    }
+
+    // The tray's and the tool window's texts are in both catalogues.
+    void catalogues_data()
+    {
+        QTest::addColumn<QString>("catalogue");
+        QTest::addColumn<QStringList>("menu");
+        QTest::addColumn<QString>("homeTip");
+        QTest::addColumn<QString>("groupTip");
+        QTest::newRow("Chinese") << "zh_CN" << QStringList{QStringLiteral("显示"), QStringLiteral("退出")}
+                                 << QStringLiteral("主界面") << QStringLiteral("群控");
+        QTest::newRow("English") << "en_US" << QStringList{QStringLiteral("show"), QStringLiteral("quit")}
+                                 << QStringLiteral("home") << QStringLiteral("group control");
+    }
+
+    void catalogues()
+    {
+        QFETCH(QString, catalogue);
+        QFETCH(QStringList, menu);
+        QFETCH(QString, homeTip);
+        QFETCH(QString, groupTip);
+        QTranslator translator;
+        QVERIFY(translator.load(QStringLiteral(":/i18n/%1.qm").arg(catalogue)));
+        QCoreApplication::installTranslator(&translator);
+        QStringList shown;
+        QString home, group;
+        {
+            MainWindowStub w;
+            for (QAction *a : w.tray->menu()->actions()) {
+                shown << a->text();
+            }
+            ToolForm tool(&w, MagneticWidget::DS_OUTSIDE_RIGHT);
+            home = tool.findChild<QPushButton *>(QStringLiteral("homeBtn"))->toolTip();
+            group = tool.findChild<QPushButton *>(QStringLiteral("groupControlBtn"))->toolTip();
+        }
+        QCoreApplication::removeTranslator(&translator);
+        QCOMPARE(shown, menu);
+        QCOMPARE(home, homeTip);
+        QCOMPARE(group, groupTip);
     }
 
     void quitHidesIconAndEndsLoop()
