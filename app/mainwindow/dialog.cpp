@@ -21,9 +21,14 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include "audio/audiooutput.h"
 #include "config/config.h"
+#include "dialogs/contactserverdialog.h"
+#include "dialogs/userguidedialog.h"
+#include "group/groupcontroller.h"
 #include "session/idevicemanage.h"
 #include "startup/startup.h"
+#include "tray/traycontroller.h"
 #include "ui_dialog.h"
 #include "video/videoform.h"
 
@@ -106,6 +111,9 @@ Dialog::Dialog(QWidget *parent)
 
     setMouseTracking(true);
     loadUserSettings();
+
+    m_audioOutput = new AudioOutput(this);
+    m_tray = new TrayController(this);
 }
 
 Dialog::~Dialog()
@@ -855,38 +863,44 @@ void Dialog::on_userGuideBtn_clicked()
 
 void Dialog::joinGroupControl(const QString &serial)
 {
-    Q_UNUSED(serial)
+    GroupController::instance().joinGroup(serial);
 }
 
 void Dialog::leaveGroupControl(const QString &serial)
 {
-    Q_UNUSED(serial)
+    GroupController::instance().leaveGroup(serial);
 }
 
 void Dialog::startAudioForwarding(const QString &serial, int port)
 {
-    Q_UNUSED(serial)
-    Q_UNUSED(port)
-    qInfo("audio forwarding is not available in this build");
+    m_audioOutput->startAudio(serial, port);
 }
 
 void Dialog::installAudioApp(const QString &serial, int port)
 {
-    Q_UNUSED(serial)
-    Q_UNUSED(port)
-    qInfo("audio forwarding is not available in this build");
+    m_audioOutput->runScript(serial, port, false);
 }
 
 void Dialog::stopAudioForwarding()
 {
+    m_audioOutput->stopAudio();
 }
 
 void Dialog::showCustomerServiceDialog()
 {
+    ContactServerDialog dialog(this);
+    dialog.exec();
 }
 
 void Dialog::showUserGuideDialog()
 {
+    UserGuideDialog dialog(this);
+    dialog.exec();
+}
+
+void Dialog::closeEvent(QCloseEvent *event)
+{
+    m_tray->handleClose(event);
 }
 
 int Dialog::edgesAt(const QPoint &pos) const

@@ -14,6 +14,8 @@ class Dialog;
 class QCheckBox;
 class QListWidgetItem;
 class VideoForm;
+class AudioOutput;
+class TrayController;
 
 // The main window: device list, adb console with the log box, session options.
 class Dialog : public QWidget
@@ -47,6 +49,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEvent *event) override;
+    // Closing only hides the window into the tray.
+    void closeEvent(QCloseEvent *event) override;
 
 public slots:
     void onDeviceConnected(bool success, const QString &serial, const QString &deviceName, const QSize &size);
@@ -122,6 +126,9 @@ private:
     QPoint m_pressGlobal;
     QPoint m_windowTopLeft;
     QRect m_pressGeometry;
+
+    AudioOutput *m_audioOutput = nullptr;
+    TrayController *m_tray = nullptr;
 };
 
 #endif // DIALOG_H

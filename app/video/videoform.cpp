@@ -25,6 +25,7 @@
 #include "config/config.h"
 #include "control/mousetap.h"
 #include "session/idevicemanage.h"
+#include "tools/toolform.h"
 #include "ui_videoform.h"
 #include "video/displayawake.h"
 #include "video/hovericonfilter.h"
@@ -336,7 +337,9 @@ void VideoForm::toggleFullScreen()
 
 QWidget *VideoForm::createToolWindow()
 {
-    return nullptr;
+    auto *toolForm = new ToolForm(this, ToolForm::DS_OUTSIDE_RIGHT);
+    toolForm->setDeviceSerial(m_serial);
+    return toolForm;
 }
 
 void VideoForm::setToolWindowVisible(bool show)

@@ -91,8 +91,7 @@ private:
     void forwardMouse(const QMouseEvent *event, const QPointF &videoPos);
     void resizeSquare();
     void removeBlackRect();
-    // The tool window (ToolForm) comes with the docking tool panel; until it is
-    // part of the build a video window has none, and placing it does nothing.
+    // The tool window (ToolForm), docked at this window's right edge.
     QWidget *createToolWindow();
 
     Ui::videoForm *ui;

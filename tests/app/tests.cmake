@@ -12,3 +12,15 @@ endif()
 if(TARGET app_keymapapply)
   set_tests_properties(app_keymapapply PROPERTIES RESOURCE_LOCK port27183)
 endif()
+
+# Group control, the tool window and the main window's shell parts drive real
+# sessions (tunnel port 27183 first); the main window's audio buttons use the
+# product's fixed audio port 28200.
+foreach(t app_groupcontroller app_toolform)
+  if(TARGET ${t})
+    set_tests_properties(${t} PROPERTIES RESOURCE_LOCK port27183)
+  endif()
+endforeach()
+if(TARGET app_shellwiring)
+  set_tests_properties(app_shellwiring PROPERTIES RESOURCE_LOCK "port27183;port28200")
+endif()

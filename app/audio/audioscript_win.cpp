@@ -1,0 +1,6 @@
+#include "audio/audioscript.h"
+
+QString AudioScript::program()
+{
+    return QStringLiteral("sndcpy.bat");
+}
