@@ -11,7 +11,7 @@ target_compile_options(setup_host PRIVATE -Wall -Wextra)
 
 if(MIROVIA_BUILD_TESTS)
   set(_t ${CMAKE_SOURCE_DIR}/tests/setup)
-  add_executable(setup_host_tests ${_t}/main.cpp ${_t}/description_cases.cpp ${_t}/pathutil_cases.cpp)
+  add_executable(setup_host_tests ${_t}/main.cpp ${_t}/description_cases.cpp ${_t}/pathutil_cases.cpp ${_t}/skin_cases.cpp)
   target_link_libraries(setup_host_tests PRIVATE setup_host setup_thirdparty_headers)
   add_test(NAME setup_host_tests COMMAND setup_host_tests)
   set_tests_properties(setup_host_tests PROPERTIES TIMEOUT 60)

@@ -6,12 +6,20 @@ set(SETUP_DIR ${CMAKE_SOURCE_DIR}/setup)
 set(SETUP_COMMON_PORTABLE_SOURCES
   ${SETUP_DIR}/common/setupconfig.cpp
   ${SETUP_DIR}/common/setupdescription.cpp
-  ${SETUP_DIR}/common/pathutil.cpp)
+  ${SETUP_DIR}/common/pathutil.cpp
+  ${SETUP_DIR}/common/skinelementlist.cpp
+  ${SETUP_DIR}/common/skinlayout.cpp)
 set(SETUP_COMMON_WIN_SOURCES
   ${SETUP_DIR}/common/textconv_win.cpp
   ${SETUP_DIR}/common/pathutil_win.cpp
   ${SETUP_DIR}/common/setupresource_win.cpp
   ${SETUP_DIR}/common/winservices_win.cpp)
+# The skinned window toolkit (GDI+), shared by both programs.
+set(SETUP_SKIN_WIN_SOURCES
+  ${SETUP_DIR}/common/basewindow_win.cpp
+  ${SETUP_DIR}/common/bkfontpool_win.cpp
+  ${SETUP_DIR}/common/msgbox2_win.cpp
+  ${SETUP_DIR}/common/skinrenderer_win.cpp)
 set(SETUP_COMMON_POSIX_SOURCES
   ${SETUP_DIR}/common/textconv_posix.cpp
   ${SETUP_DIR}/common/pathutil_posix.cpp)
