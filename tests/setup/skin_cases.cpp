@@ -62,6 +62,8 @@ TEST_CASE("Hit testing")
         {10, 10, 1},   // top-left corner is inside
         {59, 59, 1},   // overlap: the element added first wins
         {60, 60, 2},   // right and bottom edges of 1 are outside
+        {60, 40, 2},
+        {40, 60, 2},
         {79, 79, 2},
         {80, 80, -1},  // past the bottom-right of 2
         {5, 5, -1},    // background only
