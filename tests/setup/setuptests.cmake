@@ -23,7 +23,9 @@ set(_cases
   ${SETUP_TESTS_DIR}/description_cases.cpp
   ${SETUP_TESTS_DIR}/pathutil_cases.cpp
   ${SETUP_TESTS_DIR}/resource_cases.cpp
-  ${SETUP_TESTS_DIR}/process_cases.cpp)
+  ${SETUP_TESTS_DIR}/process_cases.cpp
+  ${SETUP_TESTS_DIR}/skin_cases.cpp
+  ${SETUP_TESTS_DIR}/skinwin_cases.cpp)
 
 if(MIROVIA_TARGET STREQUAL "installer")
   set(_test setup_tests)
@@ -58,19 +60,24 @@ if(MIROVIA_TARGET STREQUAL "installer")
     add_dependencies(${_test} setup_test_images)
     list(APPEND _res_args ICON ${_img}/test.ico PNGS IDR_PNG_TEST=${_img}/test.png)
     target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_ICON)
+  else()
+    list(APPEND _res_args PNGS)
   endif()
-  mirovia_setup_resources(${_test} ${_res_args})
+  mirovia_skin_images(${_test} installer _skin_pngs)
+  mirovia_setup_resources(${_test} ${_res_args} ${_skin_pngs})
 else()
   set(_test uninstall_tests)
   add_executable(${_test} ${_cases})
   target_link_libraries(${_test} PRIVATE setupcommon)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
+  mirovia_skin_images(${_test} uninstall _skin_pngs)
   # The uninstaller asks for administrator rights; its test program carries
   # the same manifest to prove that it builds in and starts under Wine.
-  mirovia_setup_resources(${_test} CONFIG ${SETUP_TESTS_DIR}/data/description.json ADMIN)
+  mirovia_setup_resources(${_test} CONFIG ${SETUP_TESTS_DIR}/data/description.json ADMIN
+    ICON ${_skin_pngs_ICON} PNGS ${_skin_pngs})
 endif()
 
-target_link_libraries(${_test} PRIVATE setup_thirdparty_headers)
+target_link_libraries(${_test} PRIVATE setup_thirdparty_headers setupskin)
 # mingw's win32 thread model has no std::mutex; the tests run on one thread.
 target_compile_definitions(${_test} PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING)
 target_include_directories(${_test} PRIVATE ${SETUP_TESTS_DIR})
