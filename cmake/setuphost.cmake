@@ -4,14 +4,17 @@
 include(${CMAKE_SOURCE_DIR}/cmake/setupdeps.cmake)
 include(${CMAKE_SOURCE_DIR}/setup/sources.cmake)
 
-add_library(setup_host STATIC ${SETUP_COMMON_PORTABLE_SOURCES} ${SETUP_COMMON_POSIX_SOURCES})
+add_library(setup_host STATIC ${SETUP_COMMON_PORTABLE_SOURCES} ${SETUP_COMMON_POSIX_SOURCES}
+  ${SETUP_INSTALL_PORTABLE_SOURCES})
 target_include_directories(setup_host PUBLIC ${CMAKE_SOURCE_DIR}/setup)
 target_link_libraries(setup_host PRIVATE setup_thirdparty_headers)
 target_compile_options(setup_host PRIVATE -Wall -Wextra)
 
 if(MIROVIA_BUILD_TESTS)
   set(_t ${CMAKE_SOURCE_DIR}/tests/setup)
-  add_executable(setup_host_tests ${_t}/main.cpp ${_t}/description_cases.cpp ${_t}/pathutil_cases.cpp ${_t}/skin_cases.cpp)
+  add_executable(setup_host_tests ${_t}/main.cpp ${_t}/description_cases.cpp ${_t}/pathutil_cases.cpp
+    ${_t}/options_cases.cpp ${_t}/installrules_cases.cpp ${_t}/hardware_cases.cpp
+    ${_t}/skin_cases.cpp ${_t}/installerprogress_cases.cpp)
   target_link_libraries(setup_host_tests PRIVATE setup_host setup_thirdparty_headers)
   add_test(NAME setup_host_tests COMMAND setup_host_tests)
   set_tests_properties(setup_host_tests PROPERTIES TIMEOUT 60)

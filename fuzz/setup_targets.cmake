@@ -9,6 +9,10 @@ add_executable(fuzz_setup_description ${CMAKE_SOURCE_DIR}/fuzz/setup_description
 target_link_libraries(fuzz_setup_description PRIVATE setup_host)
 target_link_options(fuzz_setup_description PRIVATE -fsanitize=fuzzer)
 
+add_executable(fuzz_setup_options ${CMAKE_SOURCE_DIR}/fuzz/setup_options.cpp)
+target_link_libraries(fuzz_setup_options PRIVATE setup_host)
+target_link_options(fuzz_setup_options PRIVATE -fsanitize=fuzzer)
+
 include(${CMAKE_SOURCE_DIR}/cmake/sevenzip.cmake)
 add_library(setup_extract_host STATIC ${SETUP_EXTRACT_PORTABLE_SOURCES} ${SETUP_EXTRACT_POSIX_SOURCES})
 target_link_libraries(setup_extract_host PUBLIC setup_host sevenzip_whole)

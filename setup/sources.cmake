@@ -34,5 +34,18 @@ set(SETUP_EXTRACT_PORTABLE_SOURCES
 set(SETUP_EXTRACT_WIN_SOURCES
   ${SETUP_DIR}/outputfile_win.cpp
   ${SETUP_DIR}/payloadresource_win.cpp)
+# The setup program's own rules that need no Win32 (also built natively).
+set(SETUP_INSTALL_PORTABLE_SOURCES
+  ${SETUP_DIR}/options.cpp
+  ${SETUP_DIR}/installrules.cpp
+  ${SETUP_DIR}/hardwarerules.cpp
+  ${SETUP_DIR}/installerprogress.cpp)
+# Its Windows side: log, installation job, hardware check.
+set(SETUP_INSTALL_WIN_SOURCES
+  ${SETUP_DIR}/setuplog_win.cpp
+  ${SETUP_DIR}/installtask_win.cpp
+  ${SETUP_DIR}/hardwarecheck_win.cpp
+  ${SETUP_DIR}/mainwindow_win.cpp)
+
 set(SETUP_EXTRACT_POSIX_SOURCES
   ${SETUP_DIR}/outputfile_posix.cpp)

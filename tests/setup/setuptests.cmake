@@ -40,9 +40,11 @@ if(MIROVIA_TARGET STREQUAL "installer")
     VERBATIM)
   add_custom_target(setup_test_payloads DEPENDS ${_payload_files})
 
-  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract_cases.cpp ${SETUP_TESTS_DIR}/shell_cases.cpp)
-  target_link_libraries(${_test} PRIVATE setupextract)
-  add_dependencies(${_test} setup_test_payloads)
+  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract_cases.cpp ${SETUP_TESTS_DIR}/shell_cases.cpp
+    ${SETUP_TESTS_DIR}/options_cases.cpp ${SETUP_TESTS_DIR}/installrules_cases.cpp
+    ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp)
+  target_link_libraries(${_test} PRIVATE setupinstall)
+  add_dependencies(${_test} setup_test_payloads installer_standin)
   target_compile_definitions(${_test} PRIVATE MIROVIA_PAYLOAD_DIR="${SETUP_PAYLOAD_DIR}")
 
   set(_res_args CONFIG ${SETUP_TESTS_DIR}/data/description.json FILES ${SETUP_PAYLOAD_DIR}/tree.7z)
@@ -86,3 +88,38 @@ add_dependencies(${_test} setup_helper setup_helper_badcfg)
 
 add_test(NAME ${_test} COMMAND ${_test})
 set_tests_properties(${_test} PROPERTIES TIMEOUT 300)
+
+# The setup program end to end (installer tree): installers built from a
+# staged test product, run unattended by a test program in a Wine prefix of
+# its own.
+if(MIROVIA_TARGET STREQUAL "installer")
+  include(${CMAKE_SOURCE_DIR}/cmake/setuppackage.cmake)
+  set(_e2e ${SETUP_TESTS_DIR}/installer)
+  add_executable(installer_standin WIN32 ${_e2e}/standin.cpp)
+  target_link_options(installer_standin PRIVATE -municode)
+
+  set(_stage ${CMAKE_BINARY_DIR}/test-stage)
+  set(MIROVIA_UNINSTALL_EXE "" CACHE FILEPATH "Built uninstall.exe for the staged test product (a stand-in when empty)")
+  add_custom_command(
+    OUTPUT ${_stage}/.staged
+    COMMAND bash ${_e2e}/stage.sh ${_stage} $<TARGET_FILE:installer_standin> ${CMAKE_SOURCE_DIR} ${MIROVIA_UNINSTALL_EXE}
+    DEPENDS ${_e2e}/stage.sh installer_standin ${CMAKE_SOURCE_DIR}/config/config.ini ${CMAKE_SOURCE_DIR}/config/userdata.ini
+    COMMENT "Staging the test product"
+    VERBATIM)
+  set(_payload ${CMAKE_BINARY_DIR}/test-stage.7z)
+  mirovia_setup_payload(${_payload} ${_stage} ${_stage}/.staged)
+
+  foreach(variant full nodown hostile)
+    mirovia_add_installer(installer_${variant} CONFIG ${_e2e}/${variant}.json PAYLOAD ${_payload})
+  endforeach()
+
+  add_executable(installer_e2e_tests ${SETUP_TESTS_DIR}/main.cpp ${SETUP_TESTS_DIR}/testutil.cpp ${_e2e}/installer_cases.cpp)
+  target_link_libraries(installer_e2e_tests PRIVATE setupcommon setup_thirdparty_headers ole32 uuid shell32)
+  target_include_directories(installer_e2e_tests PRIVATE ${SETUP_TESTS_DIR})
+  target_compile_definitions(installer_e2e_tests PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING
+    MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data")
+  add_dependencies(installer_e2e_tests installer_full installer_nodown installer_hostile installer_standin)
+  add_test(NAME installer_e2e COMMAND bash ${_e2e}/own-prefix.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:installer_e2e_tests>)
+  set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600)
+endif()

@@ -1,0 +1,53 @@
+// The rules of the installation that need no Windows call: choosing the
+// install folder, the free-space limit, the progress fraction and the texts
+// written to the registry. Built natively for tests as well.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Joins two path parts with exactly one backslash between them (as
+// PathAppendW does for plain names). An empty `base` gives `more`.
+std::wstring JoinPath(std::wstring_view base, std::wstring_view more);
+
+// The folder the user picked becomes the install folder: when it does not
+// already contain the product folder name (exact, case-sensitive search)
+// that name is appended.
+std::wstring NormalizeChosenDir(std::wstring_view path, std::wstring_view productDir);
+
+// The folder of an earlier installation, from its uninstall command: quotes
+// stripped, a generic "unins000.exe" uninstaller means the product lives one
+// level up, and the file name itself is removed. Empty when nothing is left.
+std::wstring DirFromUninstallString(std::wstring_view uninstallString);
+
+// PathRemoveFileSpecW: drops the last component ("C:\a\b" -> "C:\a",
+// "C:\a" -> "C:\", "a" -> "").
+std::wstring RemoveFileSpec(std::wstring_view path);
+
+// True when `freeBytes` leaves strictly more whole MiB than `minimumMiB`.
+bool FreeSpaceSufficient(uint64_t freeBytes, int32_t minimumMiB);
+
+// True for a path that names a whole drive or share rather than a folder on
+// it ("C:", "C:\", "\\server\share", "\\?\C:\"), or is empty or relative to
+// the current drive. Installing there would let the installer terminate or
+// overwrite everything on the drive.
+bool IsDriveRoot(std::wstring_view path);
+
+// Progress of the installation as the window shows it: 0 before the worker
+// starts, 1 once done, the extraction fraction (capped just below 1) while
+// extracting, 0 between extraction and completion.
+double InstallProgressValue(bool started, bool done, bool extracting, double extractFraction);
+
+// The autostart command: the quoted program path, then a space and the
+// arguments when there are any.
+std::wstring StartupCommand(std::wstring_view installDir, std::wstring_view path, std::wstring_view cmd);
+
+// A REG_DWORD value given as text: read as a signed decimal number with
+// leading white space and sign allowed (as wcstol does with base 10, clamped
+// to 32 bits); text without a number gives 0.
+int32_t RegDwordFromText(std::wstring_view text);
+
+// The uninstall entry's EstimatedSize: whole KiB of `totalBytes`, clamped to
+// the 32 bits of a REG_DWORD.
+uint32_t EstimatedSizeKiB(uint64_t totalBytes);

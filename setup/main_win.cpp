@@ -1,0 +1,128 @@
+// Entry point of the setup program: log, COM and GDI+ start-up, the command
+// line, the single-instance rule, and the choice between the unattended
+// installation and the installer window.
+#include "installerwindow.h"
+#include "installrules.h"
+#include "installtask.h"
+#include "options.h"
+#include "setuplog.h"
+#include "common/pathutil.h"
+#include "common/setupresource.h"
+#include "common/textconv.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <objbase.h>
+
+#include <string>
+
+namespace {
+
+const wchar_t kInstanceMutexPrefix[] = L"Global\\{8FEC8A5B-E740-4D1E-9A14-ED8A2BA65C11}";
+
+// Exit codes of the unattended installation.
+constexpr int kExitOk = 0;
+constexpr int kExitRefusedFolder = 2;
+
+// Brings the first instance's window to the front and hands it our command
+// line. A first instance without a window yet is left alone.
+void raiseFirstInstance(const std::wstring& name, const wchar_t* commandLine)
+{
+    HWND window = FindWindowExW(nullptr, nullptr, kInstallerWindowClass, name.c_str());
+    if (!window)
+        return;
+    HWND foreground = GetForegroundWindow();
+    const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const DWORD ownThread = GetCurrentThreadId();
+    const bool attached = foregroundThread && foregroundThread != ownThread &&
+                          AttachThreadInput(ownThread, foregroundThread, TRUE);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+    ShowWindow(window, SW_SHOWNORMAL);
+    if (attached)
+        AttachThreadInput(ownThread, foregroundThread, FALSE);
+
+    COPYDATASTRUCT data{};
+    data.dwData = 0;
+    data.cbData = static_cast<DWORD>((wcslen(commandLine) + 1) * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t*>(commandLine);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+// The unattended installation: no window and no question. The folder still
+// must not be a drive or system root, since the installer terminates every
+// program inside it and takes its rights over.
+int installUnattended(InstallTask& task, const std::wstring& installDir)
+{
+    CreateDirectoryChain(installDir);
+    if (!InstallTask::IsUsableInstallDir(installDir)) {
+        LogLine(L"Refused install folder: " + installDir);
+        return kExitRefusedFolder;
+    }
+    // The autostart box starts checked and nobody unticked it.
+    const bool autostart = true;
+    task.StartInstall(installDir, autostart, autostart);
+    task.WaitUntilDone(100);
+    return kExitOk;
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
+{
+    const std::wstring logPath = DefaultLogPath();
+    if (!logPath.empty())
+        OpenLog(logPath);
+    LogLine(L"Installer started");
+
+    CoInitialize(nullptr);
+
+    const wchar_t* args = commandLine ? commandLine : L"";
+    const OptionMap options = ParseOptions(WideToUtf8(args));
+
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_BAR_CLASSES | ICC_COOL_CLASSES;
+    InitCommonControlsEx(&controls);
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    ULONG_PTR gdiplusToken = 0;
+    const bool gdiplus = Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr) == Gdiplus::Ok;
+
+    InstallTask task;
+    ReadSetupDescription(task);  // a malformed description ends the program here
+    const std::wstring proposedDir = task.DefaultInstallDir(options);
+    const std::wstring& name = SetupConfig::instance().name;
+
+    // One setup program per product at a time; a second start raises the first.
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
+    HANDLE instance = CreateMutexW(&attributes, TRUE, (std::wstring(kInstanceMutexPrefix) + name).c_str());
+    if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(instance);
+        raiseFirstInstance(name, args);
+        if (gdiplus)
+            Gdiplus::GdiplusShutdown(gdiplusToken);
+        CoUninitialize();
+        return 0;
+    }
+
+    int exitCode;
+    if (WantsUnattendedInstall(options)) {
+        exitCode = installUnattended(task, proposedDir);
+        CoUninitialize();
+    } else {
+        exitCode = RunInstallerWindow(task, proposedDir);
+        CoUninitialize();
+        if (gdiplus)
+            Gdiplus::GdiplusShutdown(gdiplusToken);
+    }
+    if (instance) {
+        ReleaseMutex(instance);
+        CloseHandle(instance);
+    }
+    return exitCode;
+}
