@@ -8,6 +8,7 @@
 #include "setuplog.h"
 
 #include <shlobj.h>
+#include <algorithm>
 #include <shlwapi.h>
 #include <shobjidl.h>
 

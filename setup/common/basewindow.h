@@ -89,7 +89,8 @@ private:
     LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam, bool& handled);
     void SetUp();
     void CreateEditControls();
-    void RenderLayered();
+    // Draws into the layered window; a given size also resizes it.
+    void RenderLayered(int width = 0, int height = 0);
     void PaintClassic();
     void LoadImageFor(int id, const wchar_t* resource_name);
 

@@ -490,6 +490,12 @@ void BaseWindow::SetSize(int width, int height)
 {
     if (!m_hwnd)
         return;
+    if (m_layered && (GetWindowLongW(m_hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) {
+        // The new size arrives together with the content drawn for it, so
+        // the window never shows a grown area without content.
+        RenderLayered(width, height);
+        return;
+    }
     SetWindowPos(m_hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     Redraw();
 }
@@ -516,12 +522,14 @@ void BaseWindow::Render(Gdiplus::Graphics& graphics)
     }
 }
 
-void BaseWindow::RenderLayered()
+void BaseWindow::RenderLayered(int width, int height)
 {
-    RECT client;
-    GetClientRect(m_hwnd, &client);
-    const int width = client.right - client.left;
-    const int height = client.bottom - client.top;
+    if (width <= 0 || height <= 0) {
+        RECT client;
+        GetClientRect(m_hwnd, &client);
+        width = client.right - client.left;
+        height = client.bottom - client.top;
+    }
     if (width <= 0 || height <= 0)
         return;
 

@@ -101,13 +101,20 @@ void DrawImage(Graphics& g, const SkinElement& e, Bitmap* image)
     const SkinRect frame = SkinFrameSource(static_cast<int>(image->GetWidth()),
                                            static_cast<int>(image->GetHeight()), e.frames, e.state);
     const auto blits = SkinImageBlits(frame, e.rect, e.slice_left, e.slice_top, e.slice_right, e.slice_bottom);
-    // Stretched bands sample only their own pixels: no blur across slices.
+    // Stretched bands repeat their own pixels: no blur across slices and
+    // no transparent seam where a thin band meets the next one.
     ImageAttributes attributes;
     attributes.SetWrapMode(WrapModeTileFlipXY);
+    const InterpolationMode oldInterpolation = g.GetInterpolationMode();
+    const PixelOffsetMode oldOffset = g.GetPixelOffsetMode();
+    g.SetInterpolationMode(InterpolationModeNearestNeighbor);
+    g.SetPixelOffsetMode(PixelOffsetModeHalf);
     for (const auto& b : blits) {
         const Rect dst(b.target.x, b.target.y, b.target.width, b.target.height);
         g.DrawImage(image, dst, b.source.x, b.source.y, b.source.width, b.source.height, UnitPixel, &attributes);
     }
+    g.SetInterpolationMode(oldInterpolation);
+    g.SetPixelOffsetMode(oldOffset);
 }
 
 } // namespace

@@ -10,13 +10,14 @@ cd "$out"
 
 BLUE='#007AFF'
 
-# card <w> <h> <name>: white card with rounded corners, a soft blue wash at
-# the top and a faint outline, on a transparent ground.
+# card <w> <h> <name>: white card with rounded corners, a blue title band,
+# a soft blue wash below it and a faint outline, on a transparent ground.
 card() {
   local w=$1 h=$2 name=$3
   convert -size "${w}x${h}" xc:none \
     \( -size "${w}x${h}" xc:none -fill white -draw "roundrectangle 0,0 $((w-1)),$((h-1)) 14,14" \) -composite \
-    \( -size "${w}x300" gradient:'#D8E8FF-#FFFFFF' \) -geometry +0+0 -compose SrcAtop -composite \
+    \( -size "${w}x300" gradient:'#D8E8FF-#FFFFFF' \) -geometry +0+44 -compose SrcAtop -composite \
+    \( -size "44x${w}" gradient:'#1565F0-#3B8CFF' -rotate -90 \) -geometry +0+0 -compose SrcAtop -composite \
     -compose Over -fill none -stroke '#D0D7E2' -strokewidth 1 \
     -draw "roundrectangle 0,0 $((w-1)),$((h-1)) 14,14" "PNG32:$name"
 }
@@ -33,8 +34,7 @@ logo() {
   local s=$1 name=$2
   local r=$((s / 5)) pw=$((s * 36 / 100)) ph=$((s * 58 / 100))
   local px=$(((s - pw) / 2)) py=$(((s - ph) / 2))
-  convert -size "${s}x${s}" xc:none \
-    \( -size "${s}x${s}" gradient:'#4FA3FF-#0051D4' \) \
+  convert \( -size "${s}x${s}" gradient:'#4FA3FF-#0051D4' \) \
     \( -size "${s}x${s}" xc:none -fill white -draw "roundrectangle 0,0 $((s-1)),$((s-1)) $r,$r" \) \
     -compose DstIn -composite -compose Over \
     -fill none -stroke white -strokewidth $((s / 30 + 1)) \
@@ -72,7 +72,8 @@ button() {
 # glyph_button <name> <draw>: 24x24 frames: normal, hover, pressed, disabled.
 glyph_button() {
   local name=$1 draw=$2
-  local bgs=(none '#E8EEF7' '#D5DEEB' none) fgs=('#5F6B7A' '#1F2937' '#111827' '#C0C6CF')
+  local bgs=(none 'rgba(255,255,255,0.22)' 'rgba(255,255,255,0.38)' none)
+  local fgs=('#E8F1FF' '#FFFFFF' '#FFFFFF' '#8FB3EE')
   local frames=()
   for i in 0 1 2 3; do
     convert -size 24x24 xc:none -fill "${bgs[$i]}" -draw "roundrectangle 0,0 23,23 5,5" \

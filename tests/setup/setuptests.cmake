@@ -122,4 +122,15 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_test(NAME installer_e2e COMMAND bash ${_e2e}/own-prefix.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:installer_e2e_tests>)
   set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600)
+
+  # The installer window driven through its pages, with screenshots.
+  set(_win ${SETUP_TESTS_DIR}/window)
+  mirovia_add_installer(installer_window CONFIG ${_win}/window.json PAYLOAD ${_payload})
+  add_executable(window_driver ${_win}/window_driver.cpp)
+  target_link_options(window_driver PRIVATE -municode)
+  target_link_libraries(window_driver PRIVATE advapi32)
+  add_dependencies(window_driver installer_window)
+  add_test(NAME installer_window COMMAND bash ${_win}/window-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:window_driver> $<TARGET_FILE:installer_window> ${CMAKE_BINARY_DIR}/window-screenshots)
+  set_tests_properties(installer_window PROPERTIES TIMEOUT 600)
 endif()
