@@ -109,8 +109,16 @@ void DrawImage(Graphics& g, const SkinElement& e, Bitmap* image)
     const PixelOffsetMode oldOffset = g.GetPixelOffsetMode();
     g.SetInterpolationMode(InterpolationModeNearestNeighbor);
     g.SetPixelOffsetMode(PixelOffsetModeHalf);
+    const int right = e.rect.x + e.rect.width;
+    const int bottom = e.rect.y + e.rect.height;
     for (const auto& b : blits) {
-        const Rect dst(b.target.x, b.target.y, b.target.width, b.target.height);
+        // A stretched piece reaches one pixel into its neighbour, which is
+        // drawn later and covers it: some GDI+ versions leave the last row
+        // of a stretched band empty, which would show as a seam.
+        const bool stretched = b.target.width != b.source.width || b.target.height != b.source.height;
+        const int growX = stretched && b.target.x + b.target.width < right ? 1 : 0;
+        const int growY = stretched && b.target.y + b.target.height < bottom ? 1 : 0;
+        const Rect dst(b.target.x, b.target.y, b.target.width + growX, b.target.height + growY);
         g.DrawImage(image, dst, b.source.x, b.source.y, b.source.width, b.source.height, UnitPixel, &attributes);
     }
     g.SetInterpolationMode(oldInterpolation);

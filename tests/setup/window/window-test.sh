@@ -67,6 +67,18 @@ shoot() { # <page> -> $out/<page>.png cropped to the window
   echo "$w $h" > "$out/$page.size"
 }
 
+# The display shows a change a little after the window has it: shoot again
+# until a pixel that marks the page appears (at most 20 s).
+shoot_until() { # <page> <x> <y> <RRGGBB>
+  local i
+  shoot "$1"
+  for i in $(seq 1 100); do
+    near "$(px "$out/$1.png" "$2" "$3")" "$4" && return 0
+    sleep 0.2
+    shoot "$1"
+  done
+}
+
 wait_ready() { # <page>
   local i
   for i in $(seq 1 2400); do
@@ -86,9 +98,9 @@ for page in welcome quitbox options progress finish; do
     fail "the driver never reached the $page page"
     break
   fi
-  shoot "$page"
   case $page in
   welcome)
+    shoot_until welcome 440 470 007AFF
     [ "$(cat "$out/welcome.size")" = "1076 696" ] || fail "welcome: window is $(cat "$out/welcome.size")"
     expect_px welcome 440 470 007AFF "install button"
     expect_ink welcome 200x30+440+455 "install button caption"
@@ -97,11 +109,13 @@ for page in welcome quitbox options progress finish; do
     reject_px welcome 900 472 E5EAF0 "progress track shown"
     ;;
   quitbox)
+    shoot_until quitbox 240 120 007AFF
     [ "$(cat "$out/quitbox.size")" = "396 187" ] || fail "quitbox: box is $(cat "$out/quitbox.size")"
     expect_px quitbox 240 120 007AFF "confirm button"
     expect_ink quitbox 352x81+24+25 "question"
     ;;
   options)
+    shoot_until options 295 547 F5F5F5
     [ "$(cat "$out/options.size")" = "1076 756" ] || fail "options: window is $(cat "$out/options.size")"
     expect_px options 295 547 F5F5F5 "path box"
     expect_ink options 440x32+299+549 "install folder"
@@ -113,17 +127,14 @@ for page in welcome quitbox options progress finish; do
     done
     ;;
   progress)
+    shoot_until progress 900 472 E5EAF0
     expect_px progress 900 472 E5EAF0 "progress track"
     reject_px progress 440 470 007AFF "install button still shown"
     expect_ink progress 300x28+388+503 "percentage"
     ;;
   finish)
-    # The page follows a few timer ticks after the worker: wait for it.
-    for i in $(seq 1 100); do
-      near "$(px "$out/finish.png" 538 240)" 22C55E && break
-      sleep 0.2
-      shoot finish
-    done
+    # The page follows a few timer ticks after the worker.
+    shoot_until finish 538 240 22C55E
     expect_px finish 538 240 22C55E "finish picture"
     expect_px finish 440 470 007AFF "open button"
     expect_ink finish 200x30+440+455 "open button caption"

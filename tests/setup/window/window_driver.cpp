@@ -165,7 +165,7 @@ int wmain(int argc, wchar_t** argv)
     if (!WaitFor([&] { return (box = FindWindowW(kWindowClass, L"提示")) && IsWindowVisible(box); }, 20000)) {
         Fail("the close button shows no question");
     } else {
-        if (IsWindowEnabled(hwnd))
+        if (!WaitFor([&] { return !IsWindowEnabled(hwnd); }, 10000))
             Fail("the installer window stays enabled under its message box");
         Page(L"quitbox", box);
         Click(box, 106 + 60, 115 + 18);  // cancel
