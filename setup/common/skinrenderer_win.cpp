@@ -50,7 +50,9 @@ std::unique_ptr<FontFamily> MakeFamily()
 
 void DrawText(Graphics& g, SkinElement& e)
 {
-    static std::unique_ptr<FontFamily> family = MakeFamily();
+    // Kept for the whole process and never deleted: a static GDI+ object
+    // would be destroyed after GDI+ has been shut down.
+    static FontFamily* const family = MakeFamily().release();
     if (!family)
         return;
     INT style = FontStyleRegular;
@@ -63,7 +65,7 @@ void DrawText(Graphics& g, SkinElement& e)
     const REAL size = static_cast<REAL>(12 + e.font_size);
     if (size <= 0)
         return;
-    Font font(family.get(), size, style, UnitPixel);
+    Font font(family, size, style, UnitPixel);
     if (font.GetLastStatus() != Ok)
         return;
 

@@ -6,6 +6,8 @@
 #include "common/msgbox2.h"
 #include "common/skinrenderer.h"
 
+#include <shlobj.h>
+
 #include <doctest/doctest.h>
 
 #include <functional>
@@ -98,8 +100,32 @@ public:
     void OnTimer(UINT_PTR) override {}
     bool OnClose() override { return true; }
     bool OnMessage(UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
-    bool OnDropFiles(const std::vector<std::wstring>&) override { return true; }
+    bool OnDropFiles(const std::vector<std::wstring>& paths) override
+    {
+        dropped = paths;
+        return true;
+    }
+    std::vector<std::wstring> dropped;
 };
+
+// A drop of `files` as the shell hands it to a window.
+HDROP MakeDrop(const std::vector<std::wstring>& files)
+{
+    std::wstring list;
+    for (const auto& f : files) {
+        list += f;
+        list.push_back(L'\0');
+    }
+    list.push_back(L'\0');
+    const size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    HGLOBAL block = GlobalAlloc(GHND, bytes);
+    auto* header = static_cast<DROPFILES*>(GlobalLock(block));
+    header->pFiles = sizeof(DROPFILES);
+    header->fWide = TRUE;
+    memcpy(reinterpret_cast<char*>(header) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+    GlobalUnlock(block);
+    return static_cast<HDROP>(block);
+}
 
 // Counts pixels of `bitmap` inside `area` that differ from `background`.
 int InkPixels(Gdiplus::Bitmap& bitmap, const SkinRect& area, Gdiplus::ARGB background)
@@ -176,6 +202,12 @@ TEST_CASE("Skinned window: mouse messages reach the owner")
     {
         SendMessageW(window.hwnd(), WM_LBUTTONDBLCLK, MK_LBUTTON, Point(15, 15));
         CHECK(listener.doubleClicks == std::vector<int>{5});
+    }
+    SUBCASE("dropping several files reports only the first")
+    {
+        SendMessageW(window.hwnd(), WM_DROPFILES,
+                     reinterpret_cast<WPARAM>(MakeDrop({L"C:\\first file.txt", L"C:\\second.txt"})), 0);
+        CHECK(listener.dropped == std::vector<std::wstring>{L"C:\\first file.txt"});
     }
     SUBCASE("the owner that handles close keeps the window")
     {

@@ -187,6 +187,21 @@ int wmain(int argc, wchar_t** argv)
     if (!WaitFor([&] { return WindowSize(hwnd).cy == 696; }, 20000))
         Fail("the closing link does not fold the panel");
 
+    // Without the agreement the install button asks first; declining keeps
+    // the welcome page and installs nothing.
+    Click(hwnd, 365 + 10, 590 + 10);  // agreement box: off
+    Click(hwnd, 430 + 110, 440 + 30);
+    if (!WaitFor([&] { return (box = FindWindowW(kWindowClass, L"提示")) && IsWindowVisible(box); }, 20000)) {
+        Fail("installing without the agreement asks nothing");
+    } else {
+        Click(box, 106 + 60, 115 + 18);  // cancel
+        WaitFor([&] { return !IsWindow(box); }, 20000);
+        Sleep(500);  // nothing may start now; give a wrong start the time to show in the log
+        if (LogHas(log, L"533") || Exists(installDir))
+            Fail("declining the agreement started the installation");
+    }
+    Click(hwnd, 365 + 10, 590 + 10);  // agreement box: on again
+
     Click(hwnd, 430 + 110, 440 + 30);
     if (!WaitFor([&] { return LogHas(log, L"533"); }, 30000))
         Fail("the install button does not start the installation");
