@@ -72,9 +72,9 @@ shoot() { # <page> -> $out/<page>.png cropped to the window
 shoot_until() { # <page> <x> <y> <RRGGBB>
   local i
   shoot "$1"
-  for i in $(seq 1 100); do
+  for i in $(seq 1 20); do
     near "$(px "$out/$1.png" "$2" "$3")" "$4" && return 0
-    sleep 0.2
+    sleep 1
     shoot "$1"
   done
 }
