@@ -122,7 +122,7 @@ for page in welcome quitbox options progress finish; do
     expect_px options 294 663 007AFF "checked autostart box"
     expect_ink options 200x44+320+634 "autostart label"
     # The background grows in its middle band without a seam.
-    for y in 650 690 700 710 714 715 716 720 740; do
+    for y in 650 654 655 656 690 700 710 714 715 716 720 740; do
       expect_px options 100 "$y" FFFFFF "background row $y"
     done
     ;;
