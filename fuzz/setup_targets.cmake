@@ -9,6 +9,10 @@ add_executable(fuzz_setup_description ${CMAKE_SOURCE_DIR}/fuzz/setup_description
 target_link_libraries(fuzz_setup_description PRIVATE setup_host)
 target_link_options(fuzz_setup_description PRIVATE -fsanitize=fuzzer)
 
+add_executable(fuzz_setup_download ${CMAKE_SOURCE_DIR}/fuzz/setup_download.cpp)
+target_link_libraries(fuzz_setup_download PRIVATE setup_host)
+target_link_options(fuzz_setup_download PRIVATE -fsanitize=fuzzer)
+
 add_executable(fuzz_setup_options ${CMAKE_SOURCE_DIR}/fuzz/setup_options.cpp)
 target_link_libraries(fuzz_setup_options PRIVATE setup_host)
 target_link_options(fuzz_setup_options PRIVATE -fsanitize=fuzzer)

@@ -3,6 +3,7 @@
 
 #include "cextractcallback.h"
 #include "csinstream.h"
+#include "common/logsink.h"
 #include "common/pathutil.h"
 #include "common/textconv.h"
 
@@ -118,15 +119,18 @@ HRESULT C7zExtractImpl::extract(const void* data, uint64_t size)
     for (UInt32 i = 0; i < count; ++i)
         indices[i] = i;
 
+    m_failure = S_OK;
     CMyComPtr<IArchiveExtractCallback> callback(new CExtractCallback(this, archive));
-    // A failing item stops 7-Zip; what was written so far stays, and the
-    // extraction as a whole still counts as done.
-    archive->Extract(indices.data(), count, 0, callback);
+    // A failing item stops 7-Zip; what was written so far stays, but an
+    // extraction that ended before its last item is not a success.
+    const HRESULT extracted = archive->Extract(indices.data(), count, 0, callback);
 
     closeCurrentFile();
     archive->Close();
     m_total = size;
-    return S_OK;
+    if (m_failure != S_OK)
+        return m_failure;
+    return extracted == S_OK ? S_OK : (extracted == S_FALSE ? E_FAIL : extracted);
 }
 
 HRESULT C7zExtractImpl::SetTotal(uint64_t total)
@@ -145,6 +149,7 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
     // Joined as it comes, an item could land anywhere; refuse every path
     // that is absolute, names a drive or climbs out of the destination.
     if (!IsSafeItemPath(item)) {
+        LogSetupLine(L"Extraction: item \"" + item + L"\" refused for its path");
         m_refused.push_back(item);
         m_discarding = true;
         return S_OK;
@@ -160,7 +165,8 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
 
     const std::wstring full = Utf8ToWide(m_destination + m_itemPath);
     if (is_directory) {
-        CreateDirectoryChain(full);
+        if (!CreateDirectoryChain(full))
+            m_failure = E_FAIL;
         return S_OK;
     }
     // Items of one folder come in a row: its chain is made once.
@@ -171,7 +177,12 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
             m_lastParent = std::move(parent);
     }
     m_file = CreateOutputFile(full);
-    return m_file == kNoOutputFile ? E_FAIL : S_OK;
+    if (m_file == kNoOutputFile) {
+        LogSetupLine(L"Extraction: could not create \"" + full + L"\"");
+        m_failure = E_FAIL;
+        return E_FAIL;
+    }
+    return S_OK;
 }
 
 HRESULT C7zExtractImpl::OnItemData(const void* data, uint32_t length)
@@ -187,8 +198,12 @@ HRESULT C7zExtractImpl::OnItemData(const void* data, uint32_t length)
         m_done += length;
         return S_OK;
     }
-    if (m_file == kNoOutputFile || !WriteOutputFile(m_file, data, length))
+    if (m_file == kNoOutputFile || !WriteOutputFile(m_file, data, length)) {
+        if (m_file != kNoOutputFile)
+            LogSetupLine(L"Extraction: could not write \"" + Utf8ToWide(m_destination + m_itemPath) + L"\"");
+        m_failure = E_FAIL;
         return E_FAIL;
+    }
     m_done += length;
     return S_OK;
 }

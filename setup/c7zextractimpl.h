@@ -3,7 +3,8 @@
 // in-memory mode, keeps the items in memory).
 //
 // Threads: one instance runs one extraction on the installation worker; the
-// installer window reads ExtractProgress() from the UI thread while it runs.
+// installer window reads ExtractProgress() from the UI thread while it runs,
+// through an ExtractProgressHandle that keeps the object alive for the read.
 // done and total are atomics, so such a read needs no lock.
 #pragma once
 
@@ -43,7 +44,7 @@ public:
     HRESULT OnItemData(const void* data, uint32_t length) override;
 
     // done / total, at most 1.0; 0.0 while the total is unknown.
-    double ExtractProgress() const;
+    virtual double ExtractProgress() const;
 
     // Items refused because their path would leave the destination.
     const std::vector<std::wstring>& RefusedItems() const { return m_refused; }
@@ -59,6 +60,7 @@ private:
     std::wstring m_lastParent;  // folder whose chain was last made for a file
     OutputFile m_file = kNoOutputFile;
     bool m_discarding = false;  // the current item was refused: its data is dropped
+    HRESULT m_failure = S_OK;   // first item that could not be written
     std::atomic<uint64_t> m_done{0};
     std::atomic<uint64_t> m_total{0};
     bool m_inMemory = false;

@@ -1,6 +1,7 @@
 #include "cextractcallback.h"
 
 #include "csoutstream.h"
+#include "common/logsink.h"
 
 #include <Windows/PropVariant.h>
 #include <7zip/PropID.h>
@@ -72,8 +73,17 @@ Z7_COM7F_IMF(CExtractCallback::PrepareOperation(Int32))
     return S_OK;
 }
 
-Z7_COM7F_IMF(CExtractCallback::SetOperationResult(Int32))
+// A damaged or unsupported item is still written as decoded; the log keeps a
+// note of it for whoever looks into a broken installation later.
+Z7_COM7F_IMF(CExtractCallback::SetOperationResult(Int32 result))
 {
+    if (result == NArchive::NExtract::NOperationResult::kOK)
+        return S_OK;
+    static const wchar_t* const kNames[] = {L"ok", L"unsupported method", L"data error", L"CRC error",
+                                            L"unavailable data", L"unexpected end", L"data after end",
+                                            L"not an archive", L"headers error", L"wrong password"};
+    const std::wstring reason = result >= 0 && result < 10 ? kNames[result] : L"error " + std::to_wstring(result);
+    LogSetupLine(L"Extraction: item \"" + m_path + L"\" is damaged (" + reason + L")");
     return S_OK;
 }
 

@@ -8,7 +8,7 @@
 // only the atomics below.
 #pragma once
 
-#include "c7zextractimpl.h"
+#include "extractprogresshandle.h"
 #include "common/setupconfig.h"
 #include "options.h"
 
@@ -69,7 +69,7 @@ private:
 
     std::wstring m_installDir;
     HANDLE m_worker = nullptr;
-    std::atomic<C7zExtractImpl*> m_progressHandle{nullptr};
+    ExtractProgressHandle m_progressHandle;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_done{false};
     bool m_autostart = false;

@@ -205,7 +205,7 @@ bool InstallTask::IsUsableInstallDir(const std::wstring& path)
     if (IsDriveRoot(path) || !isDirectory(path))
         return false;
     const std::wstring full = fullPath(path);
-    return !IsDriveRoot(full) && !IsSystemFolder(full);
+    return !IsDriveRoot(full) && InstallFolderRefusal(full).empty() && !IsSystemFolder(full);
 }
 
 bool InstallTask::HasFreeSpace(const std::wstring& path)
@@ -241,9 +241,8 @@ double InstallTask::InstallProgress() const
 {
     const bool started = m_started.load();
     const bool done = m_done.load();
-    C7zExtractImpl* extraction = m_progressHandle.load();
-    return InstallProgressValue(started, done, extraction != nullptr,
-                                extraction ? extraction->ExtractProgress() : 0.0);
+    const double fraction = m_progressHandle.Read();
+    return InstallProgressValue(started, done, fraction >= 0.0, fraction);
 }
 
 void InstallTask::WaitUntilDone(DWORD pollMs) const

@@ -6,6 +6,7 @@
 #include "installtask.h"
 #include "options.h"
 #include "setuplog.h"
+#include "common/logsink.h"
 #include "common/pathutil.h"
 #include "common/setupresource.h"
 #include "common/textconv.h"
@@ -68,6 +69,11 @@ int installUnattended(InstallTask& task, const std::wstring& installDir)
     return kExitOk;
 }
 
+void logToFile(const std::wstring& line)
+{
+    LogLine(line);
+}
+
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
@@ -76,6 +82,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
     if (!logPath.empty())
         OpenLog(logPath);
     LogLine(L"Installer started");
+    SetSetupLogSink(&logToFile);
 
     CoInitialize(nullptr);
 

@@ -5,8 +5,7 @@
 
 #include <windows.h>
 
-bool LoadSetupResource(const wchar_t* name, const std::wstring& destination,
-                       std::atomic<C7zExtractImpl*>* progress)
+bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, ExtractProgressHandle* progress)
 {
     HMODULE module = SetupModule();
     HRSRC info = FindResourceW(module, name, L"SETUP");
@@ -23,10 +22,10 @@ bool LoadSetupResource(const wchar_t* name, const std::wstring& destination,
     // The archive is read in place from the locked resource, never copied.
     auto* extractor = new C7zExtractImpl;
     if (progress)
-        progress->store(extractor);
+        progress->Publish(extractor);
     const HRESULT result = extractor->ExtractToDirectory(bytes, size, WideToUtf8(destination));
     if (progress)
-        progress->store(nullptr);
+        progress->Clear();
     extractor->Destroy();
     FreeResource(loaded);
     return result == S_OK;

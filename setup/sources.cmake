@@ -8,7 +8,8 @@ set(SETUP_COMMON_PORTABLE_SOURCES
   ${SETUP_DIR}/common/setupdescription.cpp
   ${SETUP_DIR}/common/pathutil.cpp
   ${SETUP_DIR}/common/skinelementlist.cpp
-  ${SETUP_DIR}/common/skinlayout.cpp)
+  ${SETUP_DIR}/common/skinlayout.cpp
+  ${SETUP_DIR}/common/logsink.cpp)
 set(SETUP_COMMON_WIN_SOURCES
   ${SETUP_DIR}/common/textconv_win.cpp
   ${SETUP_DIR}/common/pathutil_win.cpp
@@ -30,6 +31,7 @@ set(SETUP_EXTRACT_PORTABLE_SOURCES
   ${SETUP_DIR}/csoutstream.cpp
   ${SETUP_DIR}/cextractcallback.cpp
   ${SETUP_DIR}/c7zextractimpl.cpp
+  ${SETUP_DIR}/extractprogresshandle.cpp
   ${SETUP_DIR}/sevenzipguids.cpp)
 set(SETUP_EXTRACT_WIN_SOURCES
   ${SETUP_DIR}/outputfile_win.cpp
@@ -39,13 +41,15 @@ set(SETUP_INSTALL_PORTABLE_SOURCES
   ${SETUP_DIR}/options.cpp
   ${SETUP_DIR}/installrules.cpp
   ${SETUP_DIR}/hardwarerules.cpp
-  ${SETUP_DIR}/installerprogress.cpp)
+  ${SETUP_DIR}/installerprogress.cpp
+  ${SETUP_DIR}/downloadrules.cpp)
 # Its Windows side: log, installation job, hardware check.
 set(SETUP_INSTALL_WIN_SOURCES
   ${SETUP_DIR}/setuplog_win.cpp
   ${SETUP_DIR}/installtask_win.cpp
   ${SETUP_DIR}/hardwarecheck_win.cpp
-  ${SETUP_DIR}/mainwindow_win.cpp)
+  ${SETUP_DIR}/mainwindow_win.cpp
+  ${SETUP_DIR}/resourcedownloader_win.cpp)
 
 set(SETUP_EXTRACT_POSIX_SOURCES
   ${SETUP_DIR}/outputfile_posix.cpp)

@@ -3,12 +3,17 @@
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QPalette>
 #include <QPointer>
 #include <QStringList>
 #include <QSurfaceFormat>
 #include <QTranslator>
+
+#include <atomic>
 
 #include "mainwindow/dialog.h"
 
@@ -16,17 +21,75 @@ namespace {
 // Written once during start-up, before any other thread exists.
 QtMsgType s_threshold = QtInfoMsg;
 QtMessageHandler s_previousHandler = nullptr;
-QPointer<Dialog> s_mainWindow;
+
+// The log box as the message handler sees it: the main window and the call
+// that appends to its log. The GUI thread sets and clears them under the
+// lock; a handler on any thread uses them only while holding the lock, so
+// once setLogTarget(nullptr, ...) has returned no handler still touches the
+// old window and the GUI thread may destroy it.
+QMutex s_targetLock;
+QWidget *s_targetWindow = nullptr;        // guarded by s_targetLock
+Startup::LogAppender s_append;            // guarded by s_targetLock
+std::atomic<bool> s_windowVisible{false}; // kept by the watcher on the GUI thread
+QPointer<QObject> s_visibilityWatcher;    // GUI thread only
+// A message logged while this thread mirrors one is not mirrored again.
+thread_local bool t_mirroring = false;
+
+// Tracks whether the window is shown, on the GUI thread, so that other
+// threads need not ask the widget.
+class VisibilityWatcher : public QObject
+{
+public:
+    explicit VisibilityWatcher(QWidget *window)
+        : QObject(window)
+        , m_window(window)
+    {
+        s_windowVisible = window->isVisible();
+        window->installEventFilter(this);
+    }
+    ~VisibilityWatcher() override
+    {
+        // A window destroyed without being handed back first is withdrawn
+        // here, while its QObject part still stands.
+        QMutexLocker lock(&s_targetLock);
+        if (s_targetWindow == m_window) {
+            s_targetWindow = nullptr;
+            s_append = nullptr;
+            s_windowVisible = false;
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            s_windowVisible = true;
+        } else if (event->type() == QEvent::Hide) {
+            s_windowVisible = false;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *const m_window;
+};
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     if (s_previousHandler) {
         s_previousHandler(type, context, msg);
     }
-    Dialog *dialog = s_mainWindow.data();
-    if (dialog && dialog->isVisible() && Startup::passesMirrorFilter(type, s_threshold, msg)) {
-        dialog->appendLog(msg, true);
+    if (t_mirroring || !s_windowVisible || !Startup::passesMirrorFilter(type, s_threshold, msg)) {
+        return;
     }
+    t_mirroring = true;
+    {
+        QMutexLocker lock(&s_targetLock);
+        if (s_targetWindow && s_append && s_windowVisible) {
+            s_append(msg); // queues the append to the GUI thread
+        }
+    }
+    t_mirroring = false;
 }
 } // namespace
 
@@ -135,9 +198,27 @@ void installMessageHandler()
     s_previousHandler = qInstallMessageHandler(messageHandler);
 }
 
+void setLogTarget(QWidget *window, LogAppender append)
+{
+    delete s_visibilityWatcher.data();
+    {
+        QMutexLocker lock(&s_targetLock);
+        s_targetWindow = window;
+        s_append = window ? std::move(append) : LogAppender();
+        s_windowVisible = false;
+    }
+    if (window) {
+        s_visibilityWatcher = new VisibilityWatcher(window);
+    }
+}
+
 void setMainWindow(Dialog *dialog)
 {
-    s_mainWindow = dialog;
+    if (!dialog) {
+        setLogTarget(nullptr, LogAppender());
+        return;
+    }
+    setLogTarget(dialog, [dialog](const QString &text) { dialog->appendLog(text, true); });
 }
 
 QString normaliseVersion(const QString &version)

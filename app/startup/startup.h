@@ -5,7 +5,10 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 class QApplication;
+class QWidget;
 class Dialog;
 
 // Process preparation and the log message handler of mirovia. Everything here
@@ -32,6 +35,16 @@ void applyOpenGlChoice(int useDesktopOpenGL);
 void prepareGraphics();
 
 void installMessageHandler();
+
+// Receives a mirrored message on the logging thread; must only queue work
+// to the window's own thread.
+using LogAppender = std::function<void(const QString &text)>;
+// Hands the log box to the message handler (GUI thread): messages are
+// mirrored through `append` while `window` is shown. Clear it with nullptr
+// before destroying the window: once that call returns, no thread still uses
+// the old window or its appender.
+void setLogTarget(QWidget *window, LogAppender append);
+// The main window as the log target, through its appendLog.
 void setMainWindow(Dialog *dialog);
 
 // "1.0.0.1" -> "1.0.0"; fewer than three parts are left alone.

@@ -29,6 +29,30 @@ bool IsInsideFolder(std::wstring_view folder, std::wstring_view path)
     return EqualsIgnoreCase(std::wstring_view(p).substr(0, f.size()), f);
 }
 
+bool IsDeviceName(std::wstring_view part)
+{
+    // Windows ignores trailing dots and spaces, then everything from the first
+    // dot, and spaces before that dot: "nul", "CON.txt", "aux .tar.gz" and
+    // "COM1 " all open the device rather than a file.
+    size_t end = part.find(L'.');
+    if (end == std::wstring_view::npos)
+        end = part.size();
+    while (end > 0 && part[end - 1] == L' ')
+        --end;
+    const std::wstring_view base = part.substr(0, end);
+    static const wchar_t* const kPlain[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$", L"CLOCK$"};
+    for (const wchar_t* name : kPlain) {
+        if (EqualsIgnoreCase(base, name))
+            return true;
+    }
+    if (base.size() == 4 && (EqualsIgnoreCase(base.substr(0, 3), L"COM") || EqualsIgnoreCase(base.substr(0, 3), L"LPT"))) {
+        const wchar_t digit = base[3];
+        // Superscript one, two and three count as digits here too.
+        return (digit >= L'0' && digit <= L'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+    }
+    return false;
+}
+
 bool IsSafeItemPath(std::wstring_view item)
 {
     if (item.empty())
@@ -51,6 +75,9 @@ bool IsSafeItemPath(std::wstring_view item)
             if (c < 0x20)
                 return false;  // control characters are not valid in Windows names
         }
+        if (IsDeviceName(part))
+            return false;  // writing there reaches a device, not a file
+
         start = end + 1;
     }
     return true;
@@ -66,4 +93,9 @@ std::wstring FolderOf(std::wstring_view path)
 {
     const size_t pos = path.rfind(L'\\');
     return std::wstring(pos == std::wstring_view::npos ? path : path.substr(0, pos));
+}
+
+std::wstring ReparsePointRefusal(std::wstring_view reparsePoint)
+{
+    return L"Refused to write through the reparse point \"" + std::wstring(reparsePoint) + L"\"";
 }

@@ -7,6 +7,7 @@
 #include "pathutil.h"
 
 #include <windows.h>
+#include <accctrl.h>
 
 #include <string>
 
@@ -22,10 +23,23 @@ std::wstring ProcessImagePath(DWORD pid);
 // True when a running process has its program file inside `folder`.
 bool IsAnyProcessIn(const std::wstring& folder);
 
+// Why `folder` can be no install folder: it is a drive root, the Windows
+// folder, a system folder or a program-files folder (every process of the
+// machine would count as "inside" it). Empty when the folder is acceptable.
+std::wstring InstallFolderRefusal(const std::wstring& folder);
+
 // Terminates every process whose program file lies inside `folder`, except
-// those whose file name equals `except_name` (case ignored) when it is given.
-// Does not wait for them to end. True when at least one could be opened.
+// those whose file name equals `except_name` (case ignored) when it is given,
+// and never the calling process. Refuses, with a log line, a folder that
+// InstallFolderRefusal() names. Does not wait for them to end. True when at
+// least one could be opened.
 bool TerminateProcessesIn(const std::wstring& folder, const std::wstring& except_name = std::wstring());
+
+// Terminates process `pid` only when, read right now through the handle used
+// to terminate it, its program file still lies inside `folder` (and its file
+// name is not `except_name`): a process id seen earlier may by now belong to
+// another program. Never the calling process. True when it was terminated.
+bool TerminateProcessIfInside(DWORD pid, const std::wstring& folder, const std::wstring& except_name = std::wstring());
 
 // Brings the first visible, unowned top-level window of a process running
 // `program_path` (exact text) to the front. True when one was found.
@@ -51,6 +65,10 @@ enum class FolderAccess
 // rights on the one folder the product writes to.
 bool GrantFolderRights(const std::wstring& folder, const std::wstring& group);
 bool GrantFolderRights(const std::wstring& folder, const std::wstring& group, FolderAccess access);
+
+// What GrantFolderRights does, for any named object (`name` as
+// GetNamedSecurityInfoW takes it for `type`).
+bool GrantObjectRights(const std::wstring& name, SE_OBJECT_TYPE type, const std::wstring& group, FolderAccess access);
 
 // The step of GrantFolderRights that builds the new DACL: removes the
 // access-denied entries from `current` (in place) and returns in `result`

@@ -1,12 +1,17 @@
 #include "winservices.h"
 
+#include "logsink.h"
 #include "textconv.h"
 #include "winhandle.h"
 
 #include <windows.h>
 #include <aclapi.h>
+#include <exdisp.h>
 #include <netfw.h>
 #include <objbase.h>
+#include <servprov.h>
+#include <shldisp.h>
+#include <shlguid.h>
 #include <shlobj.h>
 #include <shobjidl.h>
 #include <tlhelp32.h>
@@ -143,24 +148,127 @@ bool IsAnyProcessIn(const std::wstring& folder)
     return found;
 }
 
+namespace {
+
+bool isTarget(const std::wstring& image, const std::wstring& folder, const std::wstring& except_name)
+{
+    return IsInsideFolder(folder, image)
+        && (except_name.empty() || !EqualsIgnoreCase(FileNameOf(NormalizePath(image)), except_name));
+}
+
+// The long, absolute form of `path` without a "\\?\" prefix or a trailing
+// backslash, so that "c:\progra~1\" and "C:\Program Files" compare equal.
+std::wstring canonicalFolder(const std::wstring& path)
+{
+    // A share ("\\\\server\\share") keeps its two leading backslashes.
+    const bool share = path.size() >= 2 && (path[0] == L'\\' || path[0] == L'/') && (path[1] == L'\\' || path[1] == L'/');
+    std::wstring text = (share ? L"\\" : L"") + NormalizePath(path);
+    if (text.empty())
+        return text;
+    wchar_t full[32768];
+    DWORD n = GetFullPathNameW(text.c_str(), 32768, full, nullptr);
+    if (n > 0 && n < 32768)
+        text.assign(full, n);
+    n = GetLongPathNameW(text.c_str(), full, 32768);
+    if (n > 0 && n < 32768)
+        text.assign(full, n);
+    if (text.rfind(L"\\\\?\\UNC\\", 0) == 0)
+        text.erase(2, 6);  // "\\\\?\\UNC\\server" is "\\\\server"
+    else if (text.rfind(L"\\\\?\\", 0) == 0)
+        text.erase(0, 4);
+    const bool unc = text.rfind(L"\\\\", 0) == 0;
+    return (unc ? L"\\" : L"") + NormalizePath(text);
+}
+
+std::wstring knownFolder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return path;
+}
+
+} // namespace
+
+std::wstring InstallFolderRefusal(const std::wstring& folder)
+{
+    const std::wstring canonical = canonicalFolder(folder);
+    const std::wstring shown = L"\"" + folder + L"\"";
+    // "C:" (from "C:\\"), "\\\\server\\share" or nothing at all.
+    size_t parts = 0;
+    for (size_t i = 1; i < canonical.size(); ++i) {
+        if (canonical[i] == L'\\' && canonical[i - 1] != L'\\')
+            ++parts;
+    }
+    const bool driveRoot = canonical.size() == 2 && canonical[1] == L':';
+    const bool shareRoot = canonical.rfind(L"\\\\", 0) == 0 && parts <= 1;
+    if (canonical.empty() || driveRoot || shareRoot || canonical.find(L'\\') == std::wstring::npos)
+        return L"Refused install folder " + shown + L": it is a drive root, not a folder of its own";
+
+    wchar_t buffer[MAX_PATH] = {};
+    struct Protected
+    {
+        std::wstring path;
+        const wchar_t* what;
+    };
+    std::vector<Protected> protectedFolders;
+    if (GetWindowsDirectoryW(buffer, MAX_PATH))
+        protectedFolders.push_back({buffer, L"the Windows folder"});
+    if (GetSystemWindowsDirectoryW(buffer, MAX_PATH))
+        protectedFolders.push_back({buffer, L"the Windows folder"});
+    if (GetSystemDirectoryW(buffer, MAX_PATH))
+        protectedFolders.push_back({buffer, L"a system folder"});
+    if (GetSystemWow64DirectoryW(buffer, MAX_PATH))
+        protectedFolders.push_back({buffer, L"a system folder"});
+    for (int csidl : {CSIDL_PROGRAM_FILES, CSIDL_PROGRAM_FILESX86})
+        protectedFolders.push_back({knownFolder(csidl), L"a program-files folder"});
+    for (const wchar_t* variable : {L"ProgramFiles", L"ProgramFiles(x86)", L"ProgramW6432"}) {
+        if (GetEnvironmentVariableW(variable, buffer, MAX_PATH) - 1u < MAX_PATH - 1u)
+            protectedFolders.push_back({buffer, L"a program-files folder"});
+    }
+    for (const Protected& entry : protectedFolders) {
+        if (!entry.path.empty() && EqualsIgnoreCase(canonical, canonicalFolder(entry.path)))
+            return L"Refused install folder " + shown + L": it is " + entry.what + L", not a folder of its own";
+    }
+    return {};
+}
+
+bool TerminateProcessIfInside(DWORD pid, const std::wstring& folder, const std::wstring& except_name)
+{
+    if (pid == GetCurrentProcessId())
+        return false;
+    // The handle pins the process: its id cannot pass to another program
+    // between the check and the termination.
+    UniqueHandle process(OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process)
+        return false;
+    wchar_t buffer[MAX_PATH];
+    DWORD size = MAX_PATH;
+    if (!QueryFullProcessImageNameW(process.get(), 0, buffer, &size))
+        return false;
+    if (!isTarget(std::wstring(buffer, size), folder, except_name))
+        return false;
+    return TerminateProcess(process.get(), 0) != FALSE;
+}
+
 bool TerminateProcessesIn(const std::wstring& folder, const std::wstring& except_name)
 {
+    const std::wstring refusal = InstallFolderRefusal(folder);
+    if (!refusal.empty()) {
+        LogSetupLine(refusal);
+        return false;
+    }
+    const DWORD self = GetCurrentProcessId();
     std::vector<DWORD> ids;
     forEachProcess([&](const PROCESSENTRY32W& entry) {
-        const std::wstring image = ProcessImagePath(entry.th32ProcessID);
-        if (IsInsideFolder(folder, image)
-            && (except_name.empty() || !EqualsIgnoreCase(FileNameOf(NormalizePath(image)), except_name))) {
+        if (entry.th32ProcessID != self && isTarget(ProcessImagePath(entry.th32ProcessID), folder, except_name))
             ids.push_back(entry.th32ProcessID);
-        }
         return true;
     });
     bool any = false;
     for (DWORD id : ids) {
-        UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, id));
-        if (!process)
-            continue;
-        any = true;
-        TerminateProcess(process.get(), 0);
+        if (TerminateProcessIfInside(id, folder, except_name))
+            any = true;
     }
     return any;
 }
@@ -252,20 +360,24 @@ bool BuildFolderRightsAcl(PACL current, const std::wstring& group, FolderAccess 
     return SetEntriesInAclW(1, &entry, current, result) == ERROR_SUCCESS;
 }
 
-bool GrantFolderRights(const std::wstring& folder, const std::wstring& group, FolderAccess access)
+bool GrantObjectRights(const std::wstring& name, SE_OBJECT_TYPE type, const std::wstring& group, FolderAccess access)
 {
-    const std::wstring path = NormalizePath(folder);
     PACL dacl = nullptr;  // points into `descriptor`
     LocalMem<PSECURITY_DESCRIPTOR> descriptor;
-    if (GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
-                              nullptr, descriptor.put()) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(name.c_str(), type, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                              descriptor.put()) != ERROR_SUCCESS) {
         return false;
     }
     LocalMem<PACL> newDacl;
     if (!BuildFolderRightsAcl(dacl, group, access, newDacl.put()))
         return false;
-    return SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                 nullptr, nullptr, newDacl.get(), nullptr) == ERROR_SUCCESS;
+    return SetNamedSecurityInfoW(const_cast<wchar_t*>(name.c_str()), type, DACL_SECURITY_INFORMATION, nullptr,
+                                 nullptr, newDacl.get(), nullptr) == ERROR_SUCCESS;
+}
+
+bool GrantFolderRights(const std::wstring& folder, const std::wstring& group, FolderAccess access)
+{
+    return GrantObjectRights(NormalizePath(folder), SE_FILE_OBJECT, group, access);
 }
 
 namespace {
@@ -393,6 +505,102 @@ void AuthorizeInFirewall(const std::wstring& program, const std::wstring& displa
         CoUninitialize();
 }
 
+namespace {
+
+// Splits a command line into its program (the quoted first part, or the text
+// up to the first space) and the rest.
+void splitCommand(const std::wstring& command, std::wstring* program, std::wstring* arguments)
+{
+    size_t start = command.find_first_not_of(L' ');
+    if (start == std::wstring::npos) {
+        program->clear();
+        arguments->clear();
+        return;
+    }
+    size_t end;
+    if (command[start] == L'"') {
+        end = command.find(L'"', start + 1);
+        *program = command.substr(start + 1, end == std::wstring::npos ? std::wstring::npos : end - start - 1);
+        end = end == std::wstring::npos ? command.size() : end + 1;
+    } else {
+        end = command.find(L' ', start);
+        if (end == std::wstring::npos)
+            end = command.size();
+        *program = command.substr(start, end - start);
+    }
+    const size_t rest = command.find_first_not_of(L' ', end);
+    *arguments = rest == std::wstring::npos ? std::wstring() : command.substr(rest);
+}
+
+// Asks the desktop shell (the signed-in user's own process, with the user's
+// ordinary rights) to start `program`: the shell window's dispatch object
+// offers ShellExecute, which runs in the shell's process, not in ours.
+bool shellExecuteAsDesktopUser(const std::wstring& program, const std::wstring& arguments)
+{
+    const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    bool started = false;
+    {
+        ComPtr<IShellWindows> windows;
+        ComPtr<IDispatch> desktop;
+        ComPtr<IServiceProvider> services;
+        ComPtr<IShellBrowser> browser;
+        ComPtr<IShellView> view;
+        ComPtr<IDispatch> background;
+        ComPtr<IShellFolderViewDual> folderView;
+        ComPtr<IDispatch> application;
+        ComPtr<IShellDispatch2> shell;
+        VARIANT location;
+        VariantInit(&location);
+        location.vt = VT_I4;
+        location.lVal = CSIDL_DESKTOP;
+        VARIANT none;
+        VariantInit(&none);
+        long hwnd = 0;
+        if (SUCCEEDED(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_LOCAL_SERVER, IID_IShellWindows,
+                                       windows.putVoid()))
+            && windows->FindWindowSW(&location, &none, SWC_DESKTOP, &hwnd, SWFO_NEEDDISPATCH, desktop.put()) == S_OK
+            && desktop && SUCCEEDED(desktop->QueryInterface(IID_IServiceProvider, services.putVoid()))
+            && SUCCEEDED(services->QueryService(SID_STopLevelBrowser, IID_IShellBrowser, browser.putVoid()))
+            && SUCCEEDED(browser->QueryActiveShellView(view.put()))
+            && SUCCEEDED(view->GetItemObject(SVGIO_BACKGROUND, IID_IDispatch, background.putVoid()))
+            && SUCCEEDED(background->QueryInterface(IID_IShellFolderViewDual, folderView.putVoid()))
+            && SUCCEEDED(folderView->get_Application(application.put()))
+            && SUCCEEDED(application->QueryInterface(IID_IShellDispatch2, shell.putVoid()))) {
+            UniqueBstr file(program.c_str());
+            VARIANT args;
+            VariantInit(&args);
+            args.vt = VT_BSTR;
+            args.bstrVal = SysAllocString(arguments.c_str());
+            VARIANT show;
+            VariantInit(&show);
+            show.vt = VT_I4;
+            show.lVal = SW_SHOW;
+            if (file && args.bstrVal)
+                started = SUCCEEDED(shell->ShellExecute(file.get(), args, none, none, show));
+            VariantClear(&args);
+        }
+    }
+    if (SUCCEEDED(init))
+        CoUninitialize();
+    return started;
+}
+
+// True when this process runs with a full administrator token.
+bool isElevated()
+{
+    HANDLE raw = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw))
+        return true;  // unknown: assume the worst
+    UniqueHandle token(raw);
+    TOKEN_ELEVATION elevation{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof(elevation), &size))
+        return true;
+    return elevation.TokenIsElevated != 0;
+}
+
+} // namespace
+
 void OpenInBrowser(const std::wstring& url)
 {
     std::wstring browser = L"iexplore.exe";
@@ -425,17 +633,32 @@ void OpenInBrowser(const std::wstring& url)
             }
         }
     }
-
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = SW_SHOW;
-    PROCESS_INFORMATION pi{};
-    std::vector<wchar_t> buffer(command.begin(), command.end());
-    buffer.push_back(L'\0');
-    if (CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
+    // The setup program runs as administrator, and the handler is whatever
+    // program the user chose: it is started by the desktop shell with the
+    // user's ordinary rights, and inherits nothing of ours.
+    std::wstring program;
+    std::wstring arguments;
+    splitCommand(command, &program, &arguments);
+    if (command.empty()) {
+        // No association: nothing to start.
+    } else if (!shellExecuteAsDesktopUser(program, arguments)) {
+        if (isElevated()) {
+            LogSetupLine(L"Not opening " + url + L": the desktop shell could not start the browser with the "
+                         L"user's own rights");
+            return;
+        }
+        // Not elevated: a direct start gives the browser no more than the user has.
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        si.dwFlags = STARTF_USESHOWWINDOW;
+        si.wShowWindow = SW_SHOW;
+        PROCESS_INFORMATION pi{};
+        std::vector<wchar_t> buffer(command.begin(), command.end());
+        buffer.push_back(L'\0');
+        if (CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+            CloseHandle(pi.hThread);
+            CloseHandle(pi.hProcess);
+        }
     }
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (RaiseProgramWindow(browser))

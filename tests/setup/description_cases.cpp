@@ -3,6 +3,7 @@
 
 #include <doctest/doctest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -313,4 +314,82 @@ TEST_CASE("the shipped description")
     CHECK(setup.config.name == removal.config.name);
     CHECK(setup.config.parent_dir == removal.config.parent_dir);
     CHECK(setup.config.exe == removal.config.exe);
+}
+
+namespace {
+
+std::string shippedDescription()
+{
+    std::string text;
+#ifdef _WIN32
+    const std::string unixPath = MIROVIA_SHIPPED_DESCRIPTION;
+    std::wstring path = L"Z:";
+    for (char c : unixPath)
+        path += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
+    FILE* file = _wfopen(path.c_str(), L"rb");
+#else
+    FILE* file = std::fopen(MIROVIA_SHIPPED_DESCRIPTION, "rb");
+#endif
+    if (!file)
+        return text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), file)) > 0)
+        text.append(buffer, n);
+    std::fclose(file);
+    return text;
+}
+
+} // namespace
+
+TEST_CASE("the shipped setup description names Mirovia and reads the same in both programs")
+{
+    const std::string text = shippedDescription();
+    REQUIRE_FALSE(text.empty());
+
+    Installer setup(text);
+    REQUIRE_MESSAGE(setup.ok, setup.error);
+    const SetupConfig& c = setup.config;
+    CHECK(c.name == L"Mirovia");
+    CHECK(c.exe == L"mirovia.exe");
+    CHECK(c.version == L"1.0.0.1");
+    CHECK(c.is_need_down);
+    CHECK(c.vol_mini_free_size == 40);
+    CHECK_FALSE(c.publisher.empty());
+    CHECK_FALSE(c.parent_dir.empty());
+    CHECK(c.product_dir == c.name);
+    const std::wstring privacyPage = L"/protocol/privateliscense.html";
+    const std::wstring agreementPage = L"/protocol/userliscense.html";
+    REQUIRE(c.privacy_url.size() > privacyPage.size() + 8);
+    REQUIRE(c.user_agreement_url.size() > agreementPage.size() + 8);
+    const std::wstring server = c.privacy_url.substr(0, c.privacy_url.size() - privacyPage.size());
+    CHECK(server.rfind(L"https://", 0) == 0);
+    CHECK(c.privacy_url == server + privacyPage);
+    CHECK(c.user_agreement_url == server + agreementPage);  // one web server
+
+    REQUIRE(setup.lists.runs.size() == 1);
+    CHECK(setup.lists.runs[0].path == L"Launcher.exe");
+    CHECK(setup.lists.runs[0].cmd == L"-install=1");
+    CHECK_FALSE(setup.lists.runs[0].show);
+    CHECK_FALSE(setup.lists.runs[0].wait);
+    CHECK(setup.lists.lnks.empty());
+    CHECK(setup.lists.start_menus.empty());
+    CHECK(setup.lists.regs.empty());
+    CHECK(setup.lists.startups.empty());
+    CHECK(setup.lists.services.empty());
+
+    Uninstaller remove(text);
+    REQUIRE_MESSAGE(remove.ok, remove.error);
+    CHECK(remove.config.name == c.name);
+    CHECK(remove.config.exe == c.exe);
+    CHECK(remove.config.parent_dir == c.parent_dir);
+    CHECK(remove.config.publisher == c.publisher);
+    CHECK(remove.config.version == c.version);
+    CHECK(remove.config.vol_mini_free_size == c.vol_mini_free_size);
+    REQUIRE(remove.lists.runs.size() == 1);
+    CHECK(remove.lists.runs[0].path == L"Launcher.exe");
+    CHECK(remove.lists.runs[0].cmd == L"-install=2");
+    CHECK_FALSE(remove.lists.runs[0].show);
+    CHECK_FALSE(remove.lists.runs[0].wait);
+    CHECK(remove.lists.uninstall_regs.empty());
 }

@@ -59,7 +59,7 @@ void checkTreeMatches(const std::wstring& root, const char* listing)
 struct ThreadedJob
 {
     std::wstring dest;
-    std::atomic<C7zExtractImpl*> handle{nullptr};
+    ExtractProgressHandle handle;
     std::atomic<bool> result{false};
 };
 
@@ -95,9 +95,10 @@ TEST_CASE("the payload resource of this program extracts into the tree that 7zz 
 {
     TempDir tmp;
     const std::wstring dest = tmp / L"Install Dir";  // no trailing separator: "/" is appended
-    std::atomic<C7zExtractImpl*> handle{nullptr};
+    ExtractProgressHandle handle;
     REQUIRE(LoadSetupResource(L"FILES", dest, &handle));
-    CHECK(handle.load() == nullptr);  // cleared once extraction ended
+    CHECK_FALSE(handle.IsSet());  // cleared once extraction ended
+    CHECK(handle.Read() < 0.0);
     checkTreeMatches(dest, "tree.slt");
 }
 
@@ -147,13 +148,14 @@ TEST_CASE("progress runs from 0.0 to at most 1.0")
         REQUIRE(worker != nullptr);
         std::vector<double> seen;
         while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) {
-            if (C7zExtractImpl* running = job.handle.load())
-                seen.push_back(running->ExtractProgress());
+            const double p = job.handle.Read();
+            if (p >= 0.0)
+                seen.push_back(p);
             Sleep(0);
         }
         CloseHandle(worker);
         CHECK(job.result.load());
-        CHECK(job.handle.load() == nullptr);
+        CHECK_FALSE(job.handle.IsSet());
         for (double p : seen)
             CHECK((p >= 0.0 && p <= 1.0));
     }
@@ -183,7 +185,7 @@ TEST_CASE("bad archives")
     }
     SUBCASE("missing resource")
     {
-        std::atomic<C7zExtractImpl*> handle{nullptr};
+        ExtractProgressHandle handle;
         CHECK_FALSE(LoadSetupResource(L"NO_SUCH_PAYLOAD", tmp / L"x", &handle));
         CHECK_FALSE(DirExists(tmp / L"x"));
     }
@@ -210,7 +212,9 @@ TEST_CASE("items with hostile paths are refused and nothing lands outside")
     CHECK_FALSE(FileExists(L"D:rel.txt"));
 
     std::vector<std::wstring> refused = extractor.RefusedItems();
-    CHECK(refused.size() == 4);
+    CHECK(refused.size() == 6);
+    CHECK(std::count(refused.begin(), refused.end(), L"ok\\NUL") == 1);
+    CHECK(std::count(refused.begin(), refused.end(), L"ok\\CON.txt") == 1);
     const bool hasAbsolute = std::any_of(refused.begin(), refused.end(), [](const std::wstring& p) {
         return !p.empty() && (p[0] == L'\\' || p[0] == L'/');
     });
@@ -228,7 +232,7 @@ TEST_CASE("items with hostile paths are refused and nothing lands outside")
           == std::set<std::wstring>{L"ok\\", L"ok\\fine.txt", L"ok\\after.txt"});
 }
 
-TEST_CASE("a file held open stops the extraction; earlier items stay; result still 0")
+TEST_CASE("a file held open stops the extraction; earlier items stay; the result is a failure")
 {
     TempDir tmp;
     const std::vector<ListedItem> items = ReadSltListing(payload("tree.slt"));
@@ -248,7 +252,7 @@ TEST_CASE("a file held open stops the extraction; earlier items stay; result sti
     REQUIRE(held != INVALID_HANDLE_VALUE);
 
     C7zExtractImpl extractor;
-    CHECK(extractFile("tree.7z", dest, extractor) == S_OK);
+    CHECK(extractFile("tree.7z", dest, extractor) != S_OK);
     CloseHandle(held);
 
     CHECK(ReadFileBytes(lockedPath) == "in use");
@@ -279,4 +283,101 @@ TEST_CASE("in-memory extraction keeps the items and records their folders")
         if (item.directory)
             CHECK(DirExists(tmp / item.path));
     }
+}
+
+namespace {
+
+// An extraction object whose progress read can be held open by the test.
+class HeldReadProbe : public C7zExtractImpl
+{
+public:
+    HeldReadProbe()
+        : entered(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+        , release(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+    }
+    ~HeldReadProbe() override
+    {
+        alive = false;
+        CloseHandle(entered);
+        CloseHandle(release);
+    }
+    double ExtractProgress() const override
+    {
+        SetEvent(entered);
+        WaitForSingleObject(release, 10000);
+        return alive ? 0.5 : -2.0;
+    }
+    HANDLE entered;
+    HANDLE release;
+    std::atomic<bool> alive{true};
+};
+
+struct HeldRead
+{
+    ExtractProgressHandle* handle;
+    std::atomic<double> value{-3.0};
+};
+
+DWORD WINAPI readOnce(void* p)
+{
+    auto* read = static_cast<HeldRead*>(p);
+    read->value = read->handle->Read();
+    return 0;
+}
+
+DWORD WINAPI clearHandle(void* p)
+{
+    static_cast<ExtractProgressHandle*>(p)->Clear();
+    return 0;
+}
+
+} // namespace
+
+TEST_CASE("clearing the progress handle waits for a read in progress")
+{
+    ExtractProgressHandle handle;
+    CHECK(handle.Read() < 0.0);
+    auto* probe = new HeldReadProbe;
+    handle.Publish(probe);
+    CHECK(handle.IsSet());
+
+    HeldRead read{&handle};
+    HANDLE reader = CreateThread(nullptr, 0, readOnce, &read, 0, nullptr);
+    REQUIRE(reader != nullptr);
+    REQUIRE(WaitForSingleObject(probe->entered, 10000) == WAIT_OBJECT_0);  // the reader holds the object
+
+    HANDLE clearer = CreateThread(nullptr, 0, clearHandle, &handle, 0, nullptr);
+    REQUIRE(clearer != nullptr);
+    // The worker may not go on to destroy the object while the read runs.
+    CHECK(WaitForSingleObject(clearer, 300) == WAIT_TIMEOUT);
+    CHECK_FALSE(handle.IsSet());  // new readers already find nothing
+    CHECK(handle.Read() < 0.0);
+
+    SetEvent(probe->release);
+    CHECK(WaitForSingleObject(clearer, 10000) == WAIT_OBJECT_0);
+    delete probe;  // what the worker does once Clear() has returned
+    CHECK(WaitForSingleObject(reader, 10000) == WAIT_OBJECT_0);
+    CHECK(read.value.load() == 0.5);  // the read finished on a live object
+    CloseHandle(clearer);
+    CloseHandle(reader);
+}
+
+TEST_CASE("extraction does not write through a planted reparse point and says so")
+{
+    TempDir tmp;
+    const std::wstring dest = tmp / L"app";
+    const std::wstring elsewhere = tmp / L"elsewhere";
+    REQUIRE(CreateDirectoryChain(dest));
+    REQUIRE(CreateDirectoryChain(elsewhere));
+    REQUIRE(MakeFolderLink(dest + L"\\doc", elsewhere));
+
+    CapturedSetupLog log;
+    C7zExtractImpl extractor;
+    CHECK(extractFile("tree.7z", dest, extractor) != S_OK);  // not a complete installation
+    CHECK(ListTree(elsewhere).empty());
+    CHECK(log.contains(L"Refused to write through the reparse point"));
+    CHECK(log.contains(dest + L"\\doc"));
+    // Items outside the redirected folder are written as usual.
+    CHECK(FileExists(dest + L"\\bin\\program.exe"));
 }

@@ -41,16 +41,20 @@ printf '\x55\xAA%.0s' $(seq 1 64) | dd of="$out/corrupt.7z" bs=1 seek=200 conv=n
 cp "$out/tree.7z" "$out/badheader.7z"
 printf 'XXXXXX' | dd of="$out/badheader.7z" bs=1 seek=0 conv=notrunc status=none
 
-# Hostile item paths: climbing out, absolute, drive-qualified, drive-relative.
+# Hostile item paths: climbing out, absolute, drive-qualified, drive-relative,
+# and Windows device names (written there, data would be lost or 7-Zip stopped).
 mkdir -p hostile/work/ok 'hostile/work/C:'
 cd hostile/work
 printf 'fine\n' > ok/fine.txt
+printf 'device\n' > ok/NUL
+printf 'console\n' > ok/CON.txt
 printf 'after\n' > ok/after.txt
 printf 'escape\n' > ../escape.txt
 printf 'drive\n' > 'C:/drive.txt'
 printf 'rel\n' > 'D:rel.txt'
 printf 'abs\n' > abs.txt
-z -t7z -spf -ms=on "$out/hostile.7z" ok/fine.txt ../escape.txt "$PWD/abs.txt" 'C:/drive.txt' 'D:rel.txt' ok/after.txt
+z -t7z -spf -ms=on "$out/hostile.7z" ok/fine.txt ../escape.txt "$PWD/abs.txt" 'C:/drive.txt' 'D:rel.txt' \
+  ok/NUL ok/CON.txt ok/after.txt
 7zz l -slt "$out/hostile.7z" > "$out/hostile.slt"
 cd "$out"
 rm -rf "$out/src"

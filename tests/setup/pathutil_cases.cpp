@@ -85,6 +85,29 @@ TEST_CASE("IsSafeItemPath refuses paths that leave the destination")
         {L". .\\evil", false},
         {L"a\\.. \\evil", false},
         {L"a\\\x01name", false},
+        // Device names, in any component, any case, with or without extension.
+        {L"app\\NUL", false},
+        {L"app\\CON.txt", false},
+        {L"con", false},
+        {L"Aux.tar.gz\\x", false},
+        {L"app\\prn \\x", false},
+        {L"app\\COM1", false},
+        {L"lpt9.log", false},
+        {L"app\\Com\u00B9", false},
+        {L"CONIN$", false},
+        {L"app\\conout$.txt", false},
+        {L"CLOCK$\\a.txt", false},
+        {L"app\\nul.", false},
+        {L"bin/NUL/x.dll", false},
+        // Names that only look alike are files.
+        {L"console.txt", true},
+        {L"app\\NULL", true},
+        {L"app\\xCON", true},
+        {L"COM10", true},
+        {L"LPT", true},
+        {L"COMA.txt", true},
+        {L"CLOCK", true},
+        {L"app\\nul_device\\a", true},
     };
     for (const Case& c : cases) {
         CAPTURE(c.item);

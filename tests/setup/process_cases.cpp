@@ -5,6 +5,8 @@
 
 #include <doctest/doctest.h>
 
+#include <tlhelp32.h>
+
 using namespace testutil;
 
 TEST_CASE("a helper started inside a folder is found, raised and terminated")
@@ -64,4 +66,96 @@ TEST_CASE("LaunchProgram passes the command line, working folder and exit code")
     {
         CHECK_FALSE(LaunchProgram(tmp / L"missing.exe", L"x", INFINITE, false));
     }
+}
+
+TEST_CASE("drive roots and system folders are refused as install folders")
+{
+    wchar_t windows[MAX_PATH];
+    wchar_t system[MAX_PATH];
+    REQUIRE(GetWindowsDirectoryW(windows, MAX_PATH));
+    REQUIRE(GetSystemDirectoryW(system, MAX_PATH));
+    const std::wstring win = windows;
+    const std::wstring drive = win.substr(0, 2);
+    std::wstring lowerSystem = system;
+    for (wchar_t& c : lowerSystem)
+        c = static_cast<wchar_t>(towlower(c));
+    wchar_t programFiles[MAX_PATH] = {};
+    REQUIRE(GetEnvironmentVariableW(L"ProgramFiles", programFiles, MAX_PATH));
+
+    const std::wstring refused[] = {
+        drive + L"\\", drive, drive + L"/", drive + L"\\\\", win, win + L"\\", lowerSystem, win + L"\\system32\\..",
+        programFiles, std::wstring(programFiles) + L"/", L"\\\\server\\share", L"",
+    };
+    for (const std::wstring& folder : refused) {
+        CAPTURE(WideToUtf8(folder));
+        const std::wstring why = InstallFolderRefusal(folder);
+        CHECK_FALSE(why.empty());
+        CHECK(why.find(L"Refused install folder \"" + folder + L"\"") == 0);
+    }
+    const std::wstring accepted[] = {
+        drive + L"\\App", std::wstring(programFiles) + L"\\Vendor\\App", win + L"\\Temp\\App", L"\\\\server\\share\\App",
+    };
+    for (const std::wstring& folder : accepted) {
+        CAPTURE(WideToUtf8(folder));
+        CHECK(InstallFolderRefusal(folder).empty());
+    }
+    CHECK(InstallFolderRefusal(drive + L"\\").find(L"drive root") != std::wstring::npos);
+    CHECK(InstallFolderRefusal(win).find(L"Windows folder") != std::wstring::npos);
+    CHECK(InstallFolderRefusal(programFiles).find(L"program-files folder") != std::wstring::npos);
+}
+
+TEST_CASE("stopping the programs of a folder spares this process, other folders and refused folders")
+{
+    TempDir tmp;
+    const std::wstring app = tmp / L"App";
+    const std::wstring other = tmp / L"Other";
+    REQUIRE(CreateDirectoryChain(app));
+    REQUIRE(CreateDirectoryChain(other));
+    const std::wstring inApp = app + L"\\helper.exe";
+    const std::wstring inOther = other + L"\\helper.exe";
+    REQUIRE(CopyFileW(HelperPath().c_str(), inApp.c_str(), FALSE));
+    REQUIRE(CopyFileW(HelperPath().c_str(), inOther.c_str(), FALSE));
+    REQUIRE(LaunchProgram(inOther, L"window MiroviaOther", 0, false));
+    REQUIRE(WaitFor([&] { return IsAnyProcessIn(other); }));
+
+    SUBCASE("a drive root is refused, with a log line, and nothing ends")
+    {
+        CapturedSetupLog log;
+        const std::wstring root = tmp.path().substr(0, 3);
+        CHECK_FALSE(TerminateProcessesIn(root));
+        CHECK(log.contains(L"Refused install folder \"" + root + L"\""));
+        Sleep(200);
+        CHECK(IsAnyProcessIn(other));
+    }
+    SUBCASE("the folder of this very program: this process is never ended")
+    {
+        // The test program runs from its build folder, where nothing else runs.
+        CHECK_FALSE(TerminateProcessesIn(ExeDir()));
+        CHECK_FALSE(TerminateProcessIfInside(GetCurrentProcessId(), ExeDir()));
+    }
+    SUBCASE("a process id is checked again when it is ended")
+    {
+        DWORD otherPid = 0;
+        std::wstring image;
+        for (int i = 0; i < 100 && !otherPid; ++i) {
+            HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+            PROCESSENTRY32W entry{};
+            entry.dwSize = sizeof(entry);
+            for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+                if (IsInsideFolder(other, ProcessImagePath(entry.th32ProcessID)))
+                    otherPid = entry.th32ProcessID;
+            }
+            CloseHandle(snapshot);
+        }
+        REQUIRE(otherPid != 0);
+        // That id now names a program outside `app`: it is left alone.
+        CHECK_FALSE(TerminateProcessIfInside(otherPid, app));
+        CHECK_FALSE(TerminateProcessIfInside(otherPid, other, L"helper.exe"));
+        Sleep(200);
+        CHECK(IsAnyProcessIn(other));
+        CHECK(TerminateProcessIfInside(otherPid, other));
+        CHECK(WaitFor([&] { return !IsAnyProcessIn(other); }));
+    }
+    TerminateProcessesIn(other);
+    CHECK(WaitFor([&] { return !IsAnyProcessIn(other); }));
 }

@@ -25,7 +25,8 @@ set(_cases
   ${SETUP_TESTS_DIR}/resource_cases.cpp
   ${SETUP_TESTS_DIR}/process_cases.cpp
   ${SETUP_TESTS_DIR}/skin_cases.cpp
-  ${SETUP_TESTS_DIR}/skinwin_cases.cpp)
+  ${SETUP_TESTS_DIR}/skinwin_cases.cpp
+  ${SETUP_TESTS_DIR}/reparse_cases.cpp)
 
 if(MIROVIA_TARGET STREQUAL "installer")
   set(_test setup_tests)
@@ -42,9 +43,11 @@ if(MIROVIA_TARGET STREQUAL "installer")
 
   add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract_cases.cpp ${SETUP_TESTS_DIR}/shell_cases.cpp
     ${SETUP_TESTS_DIR}/options_cases.cpp ${SETUP_TESTS_DIR}/installrules_cases.cpp
-    ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp)
+    ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp
+    ${SETUP_TESTS_DIR}/extractlog_cases.cpp ${SETUP_TESTS_DIR}/downloadrules_cases.cpp
+    ${SETUP_TESTS_DIR}/downloader_cases.cpp)
   target_link_libraries(${_test} PRIVATE setupinstall)
-  add_dependencies(${_test} setup_test_payloads installer_standin)
+  add_dependencies(${_test} setup_test_payloads installer_standin installer_fakepython)
   target_compile_definitions(${_test} PRIVATE MIROVIA_PAYLOAD_DIR="${SETUP_PAYLOAD_DIR}")
 
   set(_res_args CONFIG ${SETUP_TESTS_DIR}/data/description.json FILES ${SETUP_PAYLOAD_DIR}/tree.7z)
@@ -69,8 +72,10 @@ if(MIROVIA_TARGET STREQUAL "installer")
   mirovia_setup_resources(${_test} ${_res_args} ${_skin_pngs})
 else()
   set(_test uninstall_tests)
-  add_executable(${_test} ${_cases})
-  target_link_libraries(${_test} PRIVATE setupcommon)
+  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/uninstallrules_cases.cpp
+    ${SETUP_TESTS_DIR}/uninstalltask_cases.cpp)
+  target_link_libraries(${_test} PRIVATE uninstallcore)
+  add_dependencies(${_test} uninstall)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
   mirovia_skin_images(${_test} uninstall _skin_pngs)
   # The uninstaller asks for administrator rights; its test program carries
@@ -83,11 +88,14 @@ target_link_libraries(${_test} PRIVATE setup_thirdparty_headers setupskin)
 # mingw's win32 thread model has no std::mutex; the tests run on one thread.
 target_compile_definitions(${_test} PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING)
 target_include_directories(${_test} PRIVATE ${SETUP_TESTS_DIR})
-target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data")
+target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data"
+  MIROVIA_SHIPPED_DESCRIPTION="${CMAKE_SOURCE_DIR}/setup/res/setup.json")
 add_dependencies(${_test} setup_helper setup_helper_badcfg)
 
 add_test(NAME ${_test} COMMAND ${_test})
-set_tests_properties(${_test} PROPERTIES TIMEOUT 300)
+# A test program that is ended from outside (a process-stopping test gone
+# wrong) exits with 0 and prints no summary: only doctest's own verdict counts.
+set_tests_properties(${_test} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
 
 # The setup program end to end (installer tree): installers built from a
 # staged test product, run unattended by a test program in a Wine prefix of
@@ -97,6 +105,8 @@ if(MIROVIA_TARGET STREQUAL "installer")
   set(_e2e ${SETUP_TESTS_DIR}/installer)
   add_executable(installer_standin WIN32 ${_e2e}/standin.cpp)
   target_link_options(installer_standin PRIVATE -municode)
+  add_executable(installer_fakepython ${_e2e}/fakepython.cpp)
+  target_link_libraries(installer_fakepython PRIVATE shell32)
 
   set(_stage ${CMAKE_BINARY_DIR}/test-stage)
   set(MIROVIA_UNINSTALL_EXE "" CACHE FILEPATH "Built uninstall.exe for the staged test product (a stand-in when empty)")
@@ -121,7 +131,7 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_dependencies(installer_e2e_tests installer_full installer_nodown installer_hostile installer_standin)
   add_test(NAME installer_e2e COMMAND bash ${_e2e}/own-prefix.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:installer_e2e_tests>)
-  set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600)
+  set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
 
   # The installer window driven through its pages, with screenshots.
   set(_win ${SETUP_TESTS_DIR}/window)

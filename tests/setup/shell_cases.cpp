@@ -190,6 +190,23 @@ TEST_CASE("the browser is the program of the https UserChoice association")
         REQUIRE(WaitFor([&] { return FileExists(out); }));
         CHECK(ReadFileBytes(out).find(WideToUtf8(url)) != std::string::npos);
     }
+    SUBCASE("started by the desktop shell, inheriting none of our handles")
+    {
+        SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+        HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+        REQUIRE(event != nullptr);
+        const std::wstring value = std::to_wstring(reinterpret_cast<uintptr_t>(event));
+        BrowserAssociation assoc(L"\"" + helper + L"\" handles \"" + out + L"\" " + value + L" \"%1\"");
+        OpenInBrowser(url);
+        REQUIRE(WaitFor([&] { return FileExists(out); }));
+        const std::string text = ReadFileBytes(out);
+        CAPTURE(text);
+        CHECK(text.find("inherited=0\n") == 0);
+        // Its parent is the shell, not the setup program.
+        CHECK(text.find("\nparent=" + std::to_string(GetCurrentProcessId()) + "\n") == std::string::npos);
+        CHECK(text.find("\nparent=0\n") == std::string::npos);
+        CloseHandle(event);
+    }
     SUBCASE("no association opens nothing")
     {
         OpenInBrowser(url);  // the association is gone: nothing to start
@@ -246,6 +263,51 @@ TEST_CASE("folder rights: full control for Administrators and SYSTEM, read and e
         CHECK_FALSE(GrantFolderRights(app, L"Everyone"));
         CHECK_FALSE(GrantFolderRights(tmp / L"missing", L"Users"));
     }
+}
+
+TEST_CASE("granted rights read back from the object: exactly the documented entries")
+{
+    // Wine keeps no DACL on files (it maps one to the owner and other mode
+    // bits and makes one up when asked), so the same steps run on a registry
+    // key, whose DACL it keeps, and the list is read back from there.
+    const wchar_t* subkey = L"Software\\MiroviaTest\\Rights";
+    const std::wstring name = std::wstring(L"CURRENT_USER\\") + subkey;
+    HKEY key = nullptr;
+    REQUIRE(RegCreateKeyExW(HKEY_CURRENT_USER, subkey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr)
+            == ERROR_SUCCESS);
+    RegCloseKey(key);
+    PACL start = startingDacl();
+    REQUIRE(SetNamedSecurityInfoW(const_cast<wchar_t*>(name.c_str()), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION,
+                                  nullptr, nullptr, start, nullptr)
+            == ERROR_SUCCESS);
+    LocalFree(start);
+
+    CHECK(GrantObjectRights(name, SE_REGISTRY_KEY, L"Administrators", FolderAccess::Full));
+    CHECK(GrantObjectRights(name, SE_REGISTRY_KEY, L"SYSTEM", FolderAccess::Full));
+    CHECK(GrantObjectRights(name, SE_REGISTRY_KEY, L"Users", FolderAccess::ReadExecute));
+    CHECK_FALSE(GrantObjectRights(name, SE_REGISTRY_KEY, L"Everyone", FolderAccess::Full));
+
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    REQUIRE(GetNamedSecurityInfoW(name.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &descriptor)
+            == ERROR_SUCCESS);
+    REQUIRE(dacl != nullptr);
+    CHECK(deniedEntries(dacl) == 0);
+    CHECK(dacl->AceCount == 4);  // Everyone's entry stays; one entry per group
+    CHECK(allowedFor(dacl, WinWorldSid) == FILE_GENERIC_READ);
+    const BYTE inherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    BYTE flags = 0;
+    CHECK(allowedFor(dacl, WinBuiltinAdministratorsSid, &flags) == FILE_ALL_ACCESS);
+    CHECK(flags == inherit);
+    flags = 0;
+    CHECK(allowedFor(dacl, WinLocalSystemSid, &flags) == FILE_ALL_ACCESS);
+    CHECK(flags == inherit);
+    flags = 0;
+    CHECK(allowedFor(dacl, WinBuiltinUsersSid, &flags) == (FILE_GENERIC_READ | FILE_GENERIC_EXECUTE));
+    CHECK(flags == inherit);
+    LocalFree(descriptor);
+    RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\MiroviaTest");
 }
 
 TEST_CASE("firewall authorisation prints its diagnostic lines")

@@ -1,5 +1,6 @@
 #include "testutil.h"
 
+#include "common/logsink.h"
 #include "common/textconv.h"
 
 #include <atomic>
@@ -264,6 +265,79 @@ std::vector<ListedItem> ReadSltListing(const std::wstring& file)
     }
     flush();
     return items;
+}
+
+namespace {
+
+std::vector<std::wstring> s_logLines;
+
+void captureLogLine(const std::wstring& line)
+{
+    s_logLines.push_back(line);
+}
+
+} // namespace
+
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target)
+{
+    using UnixName = char* (*)(const wchar_t*);
+    auto unixName = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!unixName) {
+        CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY);
+    } else {
+        // The link does not exist yet: name its folder, then append its name.
+        const size_t cut = link.rfind(L'\\');
+        char* folder = unixName(link.substr(0, cut).c_str());
+        char* to = unixName(target.c_str());
+        if (!folder || !to)
+            return false;
+        const std::string linkPath = std::string(folder) + "/" + WideToUtf8(link.substr(cut + 1));
+        const std::string targetPath = to;
+        HeapFree(GetProcessHeap(), 0, folder);
+        HeapFree(GetProcessHeap(), 0, to);
+        // Wine starts a host program like a Windows one.
+        std::wstring command = L"Z:\\bin\\ln -s \"" + Utf8ToWide(targetPath) + L"\" \"" + Utf8ToWide(linkPath) + L"\"";
+        STARTUPINFOW si{};
+        si.cb = sizeof(si);
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+            return false;
+        // A busy machine can take a while to start a host program.
+        WaitForSingleObject(pi.hProcess, 120000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+    return WaitFor([&] {
+        const DWORD attributes = GetFileAttributesW(link.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    });
+}
+
+CapturedSetupLog::CapturedSetupLog()
+{
+    s_logLines.clear();
+    SetSetupLogSink(captureLogLine);
+}
+
+CapturedSetupLog::~CapturedSetupLog()
+{
+    SetSetupLogSink(nullptr);
+    s_logLines.clear();
+}
+
+std::vector<std::wstring> CapturedSetupLog::lines() const
+{
+    return s_logLines;
+}
+
+bool CapturedSetupLog::contains(const std::wstring& text) const
+{
+    for (const std::wstring& line : s_logLines) {
+        if (line.find(text) != std::wstring::npos)
+            return true;
+    }
+    return false;
 }
 
 } // namespace testutil

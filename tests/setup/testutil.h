@@ -49,6 +49,23 @@ bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
 // returns the exit code (or -1 when it could not start or did not end in time).
 long RunCaptured(const std::wstring& commandLine, std::string& output, DWORD timeoutMs = 60000);
 
+// Makes `link` a symbolic link to the folder `target`. Under Wine the link is
+// made on the host side (Wine shows a host symbolic link as a reparse point);
+// on Windows it is a directory symbolic link. True when the link exists.
+bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
+
+// Collects the lines of the setup log sink for the length of a test.
+class CapturedSetupLog
+{
+public:
+    CapturedSetupLog();
+    ~CapturedSetupLog();
+    CapturedSetupLog(const CapturedSetupLog&) = delete;
+    CapturedSetupLog& operator=(const CapturedSetupLog&) = delete;
+    std::vector<std::wstring> lines() const;
+    bool contains(const std::wstring& text) const;
+};
+
 // One archive item of `7zz l -slt`.
 struct ListedItem
 {

@@ -6,7 +6,10 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextEdit>
+#include <QSemaphore>
 #include <QtTest>
+
+#include <atomic>
 
 #include "adb/adbprocessimpl.h"
 #include "config/config.h"
@@ -234,6 +237,115 @@ private slots:
         qWarning("after teardown");
         QTest::qWait(50);
         QVERIFY(!logText(dialog).contains("after teardown"));
+    }
+
+    // Other threads log all the time while main windows come and go: the
+    // handler must never use a window that the GUI thread has handed back
+    // and destroyed (run under a sanitizer build to see a violation at once).
+    void mainWindowHandOverWhileThreadsLog()
+    {
+        Startup::setLogThreshold(QtInfoMsg);
+        // The threads' lines need not reach the terminal.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        Startup::installMessageHandler();
+
+        std::atomic<bool> stop{false};
+        QVector<QThread *> threads;
+        for (int i = 0; i < 2; ++i) {
+            threads << QThread::create([&stop, i]() {
+                while (!stop) {
+                    qInfo("stress line from thread %d", i);
+                    QThread::usleep(200);
+                }
+            });
+            threads.last()->start();
+        }
+        for (int round = 0; round < 15; ++round) {
+            auto *dialog = new Dialog;
+            dialog->show();
+            Startup::setMainWindow(dialog);
+            QTRY_VERIFY_WITH_TIMEOUT(logText(*dialog).contains("stress line from thread"), 5000);
+            Startup::setMainWindow(nullptr);
+            delete dialog;
+        }
+        {
+            // A window destroyed without being handed back is dropped too.
+            auto *dialog = new Dialog;
+            dialog->show();
+            Startup::setMainWindow(dialog);
+            QTRY_VERIFY_WITH_TIMEOUT(logText(*dialog).contains("stress line from thread"), 5000);
+            delete dialog;
+            QTest::qWait(50);
+        }
+        stop = true;
+        for (QThread *thread : threads) {
+            QVERIFY(thread->wait(5000));
+            delete thread;
+        }
+        qInstallMessageHandler(nullptr);
+        Startup::installMessageHandler();
+    }
+
+    // A handler that is mirroring a message on another thread when the GUI
+    // thread hands the window back: the hand-back waits for it to finish, so
+    // the window can be destroyed right after without a thread still on it.
+    void handBackWaitsForAMirrorInProgress()
+    {
+        Startup::setLogThreshold(QtInfoMsg);
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        Startup::installMessageHandler();
+
+        QWidget window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QSemaphore entered;
+        QSemaphore release;
+        std::atomic<bool> appendReturned{false};
+        std::atomic<int> appended{0};
+        Startup::setLogTarget(&window, [&](const QString &text) {
+            if (text == QLatin1String("hold this one")) {
+                entered.release();
+                release.acquire();
+                appendReturned = true;
+            }
+            ++appended;
+        });
+        qInfo("plain line");
+        QCOMPARE(appended.load(), 1);
+
+        QThread *logger = QThread::create([]() { qInfo("hold this one"); });
+        logger->start();
+        QVERIFY(entered.tryAcquire(1, 5000)); // the logger is inside the appender
+
+        QThread *releaser = QThread::create([&]() {
+            QThread::msleep(300);
+            release.release();
+        });
+        releaser->start();
+        Startup::setLogTarget(nullptr, Startup::LogAppender());
+        QVERIFY(appendReturned.load()); // the hand-back waited for the mirror to end
+
+        QVERIFY(logger->wait(5000));
+        QVERIFY(releaser->wait(5000));
+        delete logger;
+        delete releaser;
+        qInfo("after hand-back");
+        QCOMPARE(appended.load(), 2);
+
+        // A window destroyed while still handed over is withdrawn with it.
+        {
+            QWidget other;
+            other.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&other));
+            Startup::setLogTarget(&other, [&](const QString &) { ++appended; });
+            qInfo("to the other window");
+            QCOMPARE(appended.load(), 3);
+        }
+        qInfo("after the other window is gone");
+        QCOMPARE(appended.load(), 3);
+
+        qInstallMessageHandler(nullptr);
+        Startup::installMessageHandler();
     }
 
     void deviceListFromAdb()

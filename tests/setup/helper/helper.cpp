@@ -3,6 +3,9 @@
 //                             arguments (UTF-8, one per line) to <file>; exits 42
 //   window <title>            shows a top-level window until it is closed or killed
 //   firewall <program> <name> authorises <program> in the firewall
+//   handles <file> <value>    writes "inherited=1" when the handle value names an
+//                             object in this process (else 0) and "parent=<pid>";
+//                             exits 42
 //   readdesc                  reads the setup description of its own resources
 //                             (a malformed one ends the program) and prints "name=..."
 #include "common/setupresource.h"
@@ -11,6 +14,7 @@
 
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -35,6 +39,32 @@ int record(const std::vector<std::wstring>& args)
     for (size_t i = 3; i < args.size(); ++i)
         text += WideToUtf8(args[i]) + "\n";
     // Written beside the target and moved into place, so a reader never sees half of it.
+    const std::wstring partial = args[2] + L".partial";
+    HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return 2;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+    MoveFileExW(partial.c_str(), args[2].c_str(), MOVEFILE_REPLACE_EXISTING);
+    return 42;
+}
+
+int handles(const std::vector<std::wstring>& args)
+{
+    const auto value = static_cast<uintptr_t>(std::wcstoull(args[3].c_str(), nullptr, 10));
+    DWORD flags = 0;
+    const bool inherited = GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
+    DWORD parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId())
+            parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+    const std::string text = std::string("inherited=") + (inherited ? "1" : "0") + "\nparent=" + std::to_string(parent) + "\n";
     const std::wstring partial = args[2] + L".partial";
     HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -96,6 +126,8 @@ int main()
     const std::vector<std::wstring> args = arguments();
     if (args.size() >= 3 && args[1] == L"record")
         return record(args);
+    if (args.size() >= 4 && args[1] == L"handles")
+        return handles(args);
     if (args.size() >= 3 && args[1] == L"window")
         return window(args[2]);
     if (args.size() >= 4 && args[1] == L"firewall") {
@@ -104,6 +136,6 @@ int main()
     }
     if (args.size() >= 2 && args[1] == L"readdesc")
         return readDescription();
-    std::fprintf(stderr, "usage: setup_helper record|window|firewall|readdesc ...\n");
+    std::fprintf(stderr, "usage: setup_helper record|handles|window|firewall|readdesc ...\n");
     return 1;
 }

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Unattended installation benchmark: the whole setup program under Wine
+# (`installer.exe /S`, from start to exit: process start, extraction of the
+# 200 MB BCJ2+LZMA payload from its own resources, rights, registry,
+# shortcuts) against native `7zz x` of the same archive, in the same run.
+# Prints
+#   BENCH setup_install <figure> <value> <unit>
+set -euo pipefail
+export LC_ALL=C
+cd "$(dirname "$0")/../.."
+ROOT=$(pwd)
+DIR="$ROOT/build/bench-installer"
+RUNS=${SETUP_BENCH_RUNS:-3}
+PAYLOAD="$DIR/bench-payload.7z"
+mkdir -p "$DIR"
+if [ ! -f "$PAYLOAD" ]; then
+  echo "setup_install: building the 200 MB payload (once)" >&2
+  bash "$ROOT/bench/setup_make_payload.sh" "$PAYLOAD"
+fi
+
+cmake -S "$ROOT" -B "$DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMIROVIA_TARGET=installer \
+  -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-i686.cmake" \
+  -DMIROVIA_BUILD_BENCH=ON -DMIROVIA_BUILD_TESTS=OFF -DMIROVIA_BENCH_PAYLOAD="$PAYLOAD" >/dev/null
+if ! cmake --build "$DIR" -j"$(nproc)" --target installer_bench >"$DIR/build-install.log" 2>&1; then
+  tail -30 "$DIR/build-install.log" >&2
+  exit 1
+fi
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX
+WINEPREFIX=$(mktemp -d /tmp/mirovia-bench-install.XXXXXX)
+OUT=$(mktemp -d "$DIR/install-out.XXXXXX")
+cleanup() {
+  wineserver -k 2>/dev/null || true
+  rm -rf "$WINEPREFIX" "$OUT"
+}
+trap cleanup EXIT
+xvfb-run -a wineboot -i >/dev/null 2>&1 || true
+wineserver -w 2>/dev/null || true
+# Keep the server running between runs, as it is on Windows.
+wineserver -p 2>/dev/null || true
+
+winpath() { echo "Z:$1" | tr / '\\'; }
+now() { date +%s.%N; }
+calc() { awk "BEGIN { print $1 }"; }
+
+best_ours=""
+best_ref=""
+peak_kb=0
+for _ in $(seq "$RUNS"); do
+  rm -rf "$OUT/ours" "$OUT/ref"; mkdir -p "$OUT/ref"; sync
+  t0=$(now)
+  /usr/bin/time -f "%M" -o "$OUT/rss" wine "$DIR/bin/installer_bench.exe" /S --install_path="$(winpath "$OUT/ours")" 2>>"$OUT/wine.log"
+  t1=$(now)
+  ours=$(calc "$t1 - $t0")
+  rss=$(tail -1 "$OUT/rss")
+
+  sync
+  t0=$(now)
+  7zz x -bso0 -bsp0 -y -o"$OUT/ref" "$PAYLOAD" >/dev/null
+  t1=$(now)
+  ref=$(calc "$t1 - $t0")
+
+  # The installation is the archive plus its settings file.
+  [ -f "$OUT/ours/InstallSettings.ini" ] || { echo "setup_install: no settings file written" >&2; exit 1; }
+  diff -r -x InstallSettings.ini "$OUT/ours" "$OUT/ref" >/dev/null || { echo "setup_install: trees differ" >&2; exit 1; }
+
+  best_ours=$(printf '%s\n' $best_ours $ours | sort -g | head -1)
+  best_ref=$(printf '%s\n' $best_ref $ref | sort -g | head -1)
+  peak_kb=$(printf '%s\n' "$peak_kb" "$rss" | sort -g | tail -1)
+done
+
+printf 'BENCH setup_install archive_size %s MB\n' "$(du -sm "$PAYLOAD" | cut -f1)"
+printf 'BENCH setup_install installer_silent %.2f s\n' "$best_ours"
+printf 'BENCH setup_install 7zz_x %.2f s\n' "$best_ref"
+printf 'BENCH setup_install silent_vs_7zz %.2f x\n' "$(calc "$best_ours / $best_ref")"
+printf 'BENCH setup_install peak_working_set %d MB\n' "$((peak_kb / 1024))"

@@ -1,0 +1,76 @@
+// The extra-resource download with a stand-in download program under Wine.
+#include "resourcedownloader.h"
+#include "common/pathutil.h"
+#include "testutil.h"
+
+#include <doctest/doctest.h>
+
+#include <string>
+#include <vector>
+
+using namespace testutil;
+
+namespace {
+
+const std::wstring kMarker = L"\u5f53\u524d\u8d44\u6e90\u6b63\u5728\u4e0b\u8f7d\u4e2d... ";
+
+} // namespace
+
+TEST_CASE("Download: progress lines from standard error, then the model moved into place")
+{
+    TempDir temp;
+    const std::wstring dir = temp.path();
+    REQUIRE(CreateDirectoryChain(dir + L"\\resources\\env-ai"));
+    REQUIRE(CreateDirectoryChain(dir + L"\\resources\\service"));
+    REQUIRE(CopyFileW((ExeDir() + L"\\installer_fakepython.exe").c_str(),
+                      (dir + L"\\resources\\env-ai\\python.exe").c_str(), FALSE));
+    REQUIRE(WriteFileBytes(dir + L"\\resources\\service\\download_console.pyc", "pyc"));
+
+    ResourceDownloader downloader(dir);
+    CHECK(downloader.commandLine() == L"\"" + dir + L"\\resources\\env-ai\\python.exe\" \"" + dir +
+                                          L"\\resources\\service\\download_console.pyc\"");
+    REQUIRE(downloader.start());
+    std::vector<std::wstring> lines;
+    bool finished = false;
+    for (int i = 0; i < 200 && !finished; ++i) {
+        std::wstring line;
+        switch (downloader.poll(line)) {
+        case ResourceDownloader::PollResult::Progress:
+            lines.push_back(line);
+            break;
+        case ResourceDownloader::PollResult::Finished:
+            finished = true;
+            break;
+        case ResourceDownloader::PollResult::Running:
+            break;
+        }
+    }
+    REQUIRE(finished);
+    CHECK(lines == std::vector<std::wstring>{kMarker + L"10%", kMarker + L"55% of 2.68GB"});
+    CHECK(ReadFileBytes(dir + L"\\resources\\service\\model\\weights.bin") == "weights");
+    CHECK(ReadFileBytes(dir + L"\\resources\\service\\model\\sub\\config.json") == "{}");
+    CHECK_FALSE(DirExists(dir + L"\\resources\\service\\models"));
+    CHECK(FileExists(dir + L"\\resources\\service\\download_console.pyc"));
+}
+
+TEST_CASE("Download: a missing download program does not start")
+{
+    TempDir temp;
+    ResourceDownloader downloader(temp.path());
+    CHECK_FALSE(downloader.start());
+}
+
+TEST_CASE("CopyTree refuses a target inside its source and overwrites existing files")
+{
+    TempDir temp;
+    REQUIRE(CreateDirectoryChain(temp / L"src\\a"));
+    REQUIRE(WriteFileBytes(temp / L"src\\a\\f.txt", "new"));
+    CHECK_FALSE(CopyTree(temp / L"src", temp / L"src\\a\\copy"));
+    CHECK_FALSE(DirExists(temp / L"src\\a\\copy"));
+    REQUIRE(CreateDirectoryChain(temp / L"dst\\a"));
+    REQUIRE(WriteFileBytes(temp / L"dst\\a\\f.txt", "old"));
+    CHECK(CopyTree(temp / L"src", temp / L"dst"));
+    CHECK(ReadFileBytes(temp / L"dst\\a\\f.txt") == "new");
+    DeleteTree(temp / L"src");
+    CHECK_FALSE(DirExists(temp / L"src"));
+}

@@ -1,0 +1,59 @@
+// Stands in for the product's download program in the download tests: run as
+// "python.exe <script>", it writes progress pieces to standard error the way
+// the real one does (carriage-return separated, one piece split over two
+// writes) and leaves a model below "models" in the script's folder.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+namespace {
+
+void say(const char* text)
+{
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    Sleep(150);  // one read per write
+}
+
+void put(const std::wstring& path, const char* text)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    CloseHandle(file);
+}
+
+} // namespace
+
+int main()
+{
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc < 2)
+        return 2;
+    std::wstring folder = argv[1];
+    folder = folder.substr(0, folder.rfind(L'\\'));
+
+    // "当前资源正在下载中... "
+    const char* marker = "\xe5\xbd\x93\xe5\x89\x8d\xe8\xb5\x84\xe6\xba\x90\xe6\xad\xa3\xe5\x9c\xa8\xe4\xb8\x8b"
+                         "\xe8\xbd\xbd\xe4\xb8\xad... ";
+    say("starting\r");
+    say((std::string(marker) + "10%\r").c_str());
+    say((std::string("noise ") + marker + "55% of ").c_str());
+    say("2.68GB\r");
+    say("done\r");
+
+    std::wstring path = folder + L"\\models";
+    CreateDirectoryW(path.c_str(), nullptr);
+    for (const wchar_t* part : {L"tavrel", L"TR-model", L"model", L"sub"}) {
+        path += L"\\";
+        path += part;
+        CreateDirectoryW(path.c_str(), nullptr);
+    }
+    const std::wstring model = folder + L"\\models\\tavrel\\TR-model\\model";
+    put(model + L"\\weights.bin", "weights");
+    put(model + L"\\sub\\config.json", "{}");
+    put(folder + L"\\models\\stray.txt", "left over");
+    return 0;
+}

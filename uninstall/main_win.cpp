@@ -1,0 +1,117 @@
+// Entry point of the uninstaller: COM and GDI+ start-up, the single-instance
+// rule, the relaunch from a temporary copy (a program cannot delete the folder
+// it runs from), then the window.
+#include "uninstallrules.h"
+#include "uninstalltask.h"
+#include "uninstallwindow.h"
+#include "common/pathutil.h"
+#include "common/setupresource.h"
+#include "common/winservices.h"
+
+#include <windows.h>
+#include <commctrl.h>
+#include <gdiplus.h>
+#include <objbase.h>
+
+#include <string>
+
+namespace {
+
+const wchar_t kInstanceMutexPrefix[] = L"Global\\{A7E16560-0455-4FF3-A4BC-A2FF82A6B5D0}Uninstall_";
+
+void raiseFirstInstance(const std::wstring& name, const wchar_t* commandLine)
+{
+    HWND window = FindWindowExW(nullptr, nullptr, kUninstallWindowClass, name.c_str());
+    if (!window)
+        return;
+    HWND foreground = GetForegroundWindow();
+    const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const DWORD ownThread = GetCurrentThreadId();
+    const bool attached = foregroundThread && foregroundThread != ownThread &&
+                          AttachThreadInput(ownThread, foregroundThread, TRUE);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+    ShowWindow(window, SW_SHOWNORMAL);
+    if (attached)
+        AttachThreadInput(ownThread, foregroundThread, FALSE);
+    COPYDATASTRUCT data{};
+    data.cbData = static_cast<DWORD>((wcslen(commandLine) + 1) * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t*>(commandLine);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+// Copies this program to the temporary folder and starts the copy there.
+// True when the copy runs (this instance then ends).
+bool relaunchFromTemp(HANDLE& instance)
+{
+    wchar_t self[MAX_PATH + 1] = {};
+    wchar_t temp[MAX_PATH + 1] = {};
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH) || !GetTempPathW(MAX_PATH, temp))
+        return false;
+    if (IsInsideFolder(temp, self))
+        return false;
+    wchar_t unique[MAX_PATH + 1] = {};
+    if (!GetTempFileNameW(temp, L"kqx", 0, unique))
+        return false;
+    DeleteFileW(unique);
+    const std::wstring copy = std::wstring(unique) + L".exe";
+    if (!CopyFileW(self, copy.c_str(), FALSE))
+        return false;
+    if (instance) {
+        CloseHandle(instance);
+        instance = nullptr;
+    }
+    std::wstring folder = self;
+    folder = folder.substr(0, folder.rfind(L'\\') + 1);
+    return LaunchProgram(copy, TempCopyArguments(folder), 0, true);
+}
+
+} // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
+{
+    CoInitialize(nullptr);
+    INITCOMMONCONTROLSEX controls{};
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_BAR_CLASSES | ICC_COOL_CLASSES;
+    InitCommonControlsEx(&controls);
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    ULONG_PTR gdiplusToken = 0;
+    const bool gdiplus = Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr) == Gdiplus::Ok;
+    auto shutdown = [&] {
+        CoUninitialize();
+        if (gdiplus)
+            Gdiplus::GdiplusShutdown(gdiplusToken);
+    };
+
+    const wchar_t* commandLine = GetCommandLineW();
+    UninstallTask task(commandLine);
+    ReadSetupDescription(task);  // a malformed description ends the program here
+    const std::wstring& name = SetupConfig::instance().name;
+
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
+    HANDLE instance = CreateMutexW(&attributes, TRUE, (std::wstring(kInstanceMutexPrefix) + name).c_str());
+    if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(instance);
+        raiseFirstInstance(name, commandLine);
+        shutdown();
+        return 0;
+    }
+
+    if (std::wstring(commandLine).find(kTempUninstallSwitch) == std::wstring::npos && relaunchFromTemp(instance)) {
+        shutdown();
+        return 0;
+    }
+
+    const int exitCode = RunUninstallWindow(task);
+    shutdown();
+    if (instance) {
+        ReleaseMutex(instance);
+        CloseHandle(instance);
+    }
+    return exitCode;
+}

@@ -1,0 +1,66 @@
+// The removal job of the uninstaller: finding the installation, then a worker
+// that removes shortcuts, registry entries, running copies and the install
+// folder, and schedules the uninstaller's temporary copy for deletion.
+//
+// Threads: the UI thread calls LocateInstallation and StartUninstall and then
+// polls IsDone(); the worker does the whole removal. install_dir is set
+// before the worker starts and not changed afterwards.
+#pragma once
+
+#include "common/setupconfig.h"
+
+#include <windows.h>
+
+#include <atomic>
+#include <string>
+
+class UninstallTask : public UninstallLists
+{
+public:
+    enum Location
+    {
+        NotInstalled = 0,
+        InstalledRunning = 1,  // a program inside the install folder is running
+        Installed = 2,
+    };
+
+    explicit UninstallTask(std::wstring commandLine);
+    ~UninstallTask();
+    UninstallTask(const UninstallTask&) = delete;
+    UninstallTask& operator=(const UninstallTask&) = delete;
+
+    // Finds the install folder: from the uninstall entry (the setup program's
+    // 32-bit view first, then the 64-bit one), else from the "--from=" folder
+    // of the command line when its last component is the product name.
+    Location LocateInstallation();
+    const std::wstring& InstallDir() const { return m_installDir; }
+
+    // Starts the removal worker; a second call does nothing.
+    void StartUninstall();
+    bool IsDone() const { return m_done.load(); }
+    void WaitUntilDone(DWORD pollMs = 60) const;
+
+    // The file scheduled for deletion at the next restart: this program (the
+    // temporary copy) unless set otherwise before the worker starts.
+    void SetSelfPath(const std::wstring& path) { m_selfPath = path; }
+
+private:
+    static DWORD WINAPI workerMain(void* self);
+    void runWorker();
+
+    std::wstring m_commandLine;
+    std::wstring m_installDir;
+    std::wstring m_selfPath;
+    HANDLE m_worker = nullptr;
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_done{false};
+};
+
+// Deletes the product's uninstall entries (both registry views, machine and
+// user) and its installer registration, each with up to three attempts, then
+// tells the shell.
+void RemoveProductRegistration(const std::wstring& name);
+
+// Deletes the folder tree depth-first (at most 260 levels), removing
+// reparse-point folders without entering them; errors are skipped.
+void DeleteInstallTree(const std::wstring& folder);

@@ -1,0 +1,291 @@
+#include "uninstalltask.h"
+
+#include "installrules.h"
+#include "uninstallrules.h"
+#include "common/pathutil.h"
+#include "common/winservices.h"
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <vector>
+
+namespace {
+
+const wchar_t kUninstallKeyPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t kUninstallKeyPath32[] = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t kProductsKeyPath[] = L"SOFTWARE\\Classes\\Installer\\Products\\";
+const wchar_t kUninstallShortcutName[] = L"\u5378\u8f7d.lnk";  // "卸载.lnk"
+
+constexpr int kMaxTreeDepth = 260;
+
+bool isDirectory(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::wstring shellFolder(int csidl, DWORD flags = SHGFP_TYPE_CURRENT)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, flags, buffer)))
+        return std::wstring();
+    return buffer;
+}
+
+// "UninstallString" of the entry in one registry view; the key is created
+// when missing (and removed again with the registration).
+std::wstring readUninstallString(const std::wstring& name, REGSAM view)
+{
+    HKEY key = nullptr;
+    const std::wstring path = std::wstring(kUninstallKeyPath) + name;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE | view, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return std::wstring();
+    wchar_t buffer[MAX_PATH + 1] = {};
+    DWORD size = MAX_PATH * sizeof(wchar_t);
+    DWORD type = 0;
+    const LSTATUS status =
+        RegQueryValueExW(key, L"UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ))
+        return std::wstring();
+    buffer[MAX_PATH] = L'\0';
+    return buffer;
+}
+
+HKEY rootKey(const std::wstring& root)
+{
+    if (root == L"HKCR")
+        return HKEY_CLASSES_ROOT;
+    if (root == L"HKCU")
+        return HKEY_CURRENT_USER;
+    if (root == L"HKLM")
+        return HKEY_LOCAL_MACHINE;
+    return nullptr;
+}
+
+bool deleteKeyWithRetries(HKEY root, const std::wstring& path)
+{
+    const DWORD pauses[] = {200, 400};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD result = SHDeleteKeyW(root, path.c_str());
+        if (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND)
+            return true;
+        if (attempt < 2)
+            Sleep(pauses[attempt]);
+    }
+    return false;
+}
+
+bool anyUninstallKeyLeft(const std::wstring& name)
+{
+    const std::pair<HKEY, std::wstring> keys[] = {
+        {HKEY_LOCAL_MACHINE, std::wstring(kUninstallKeyPath) + name},
+        {HKEY_CURRENT_USER, std::wstring(kUninstallKeyPath) + name},
+        {HKEY_LOCAL_MACHINE, std::wstring(kUninstallKeyPath32) + name},
+    };
+    for (const auto& [root, path] : keys) {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            RegCloseKey(key);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The removal deletes the whole folder: an entry that names a drive root or a
+// system folder (damaged, or written by someone else) must never get there.
+bool acceptable(const std::wstring& dir)
+{
+    return !IsDriveRoot(dir) && InstallFolderRefusal(dir).empty();
+}
+
+} // namespace
+
+void RemoveProductRegistration(const std::wstring& name)
+{
+    if (name.empty())
+        return;  // the paths would name every product's entry
+    deleteKeyWithRetries(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKeyPath) + name);
+    deleteKeyWithRetries(HKEY_CURRENT_USER, std::wstring(kUninstallKeyPath) + name);
+    deleteKeyWithRetries(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKeyPath32) + name);
+    deleteKeyWithRetries(HKEY_LOCAL_MACHINE, std::wstring(kProductsKeyPath) + name);
+    deleteKeyWithRetries(HKEY_CURRENT_USER, std::wstring(kProductsKeyPath) + name);
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
+    SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST, nullptr, nullptr);
+    Sleep(200);
+}
+
+void DeleteInstallTree(const std::wstring& folder)
+{
+    const std::wstring root = NormalizePath(folder);
+    if (!isDirectory(root))
+        return;
+    // One level per open folder: its path, its search and the entry found last.
+    struct Level
+    {
+        std::wstring path;
+        HANDLE find;
+        WIN32_FIND_DATAW data;
+        bool fresh;  // data holds the first entry, not yet handled
+    };
+    std::vector<Level> stack;
+    auto enter = [&stack](const std::wstring& path) {
+        Level level{path, INVALID_HANDLE_VALUE, {}, true};
+        level.find = FindFirstFileW((path + L"\\*.*").c_str(), &level.data);
+        stack.push_back(std::move(level));
+    };
+    enter(root);
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.find == INVALID_HANDLE_VALUE) {
+            const std::wstring finished = top.path;
+            stack.pop_back();
+            if (finished != root)
+                RemoveDirectoryW(finished.c_str());
+            continue;
+        }
+        if (!top.fresh && !FindNextFileW(top.find, &top.data)) {
+            FindClose(top.find);
+            top.find = INVALID_HANDLE_VALUE;
+            continue;
+        }
+        top.fresh = false;
+        const WIN32_FIND_DATAW entry = top.data;
+        const std::wstring name = entry.cFileName;
+        if (name == L"." || name == L"..")
+            continue;
+        const std::wstring path = top.path + L"\\" + name;
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
+        } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || stack.size() >= kMaxTreeDepth) {
+            // A link is removed, never followed: its target is not ours.
+            RemoveDirectoryW(path.c_str());
+        } else {
+            enter(path);  // `top` is not used after this
+        }
+    }
+    RemoveDirectoryW(root.c_str());
+}
+
+UninstallTask::UninstallTask(std::wstring commandLine) : m_commandLine(std::move(commandLine))
+{
+    wchar_t self[MAX_PATH + 1] = {};
+    if (GetModuleFileNameW(nullptr, self, MAX_PATH))
+        m_selfPath = self;
+}
+
+UninstallTask::~UninstallTask()
+{
+    if (m_worker)
+        CloseHandle(m_worker);
+}
+
+UninstallTask::Location UninstallTask::LocateInstallation()
+{
+    const std::wstring& name = SetupConfig::instance().name;
+    // The setup program is a 32-bit program: its entry is in the 32-bit view.
+    for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(KEY_WOW64_64KEY)}) {
+        const std::wstring dir = InstallDirFromUninstallString(readUninstallString(name, view));
+        if (!dir.empty() && isDirectory(dir) && acceptable(dir)) {
+            m_installDir = dir;
+            return IsAnyProcessIn(dir) ? InstalledRunning : Installed;
+        }
+    }
+    const std::wstring from = FromArgument(m_commandLine);
+    if (from.empty() || !FromFolderMatchesProduct(from, name) || !isDirectory(from) || !acceptable(from))
+        return NotInstalled;
+    m_installDir = from;
+    return IsAnyProcessIn(from) ? InstalledRunning : Installed;
+}
+
+void UninstallTask::StartUninstall()
+{
+    if (m_started.exchange(true))
+        return;
+    m_done = false;
+    m_worker = CreateThread(nullptr, 0, &UninstallTask::workerMain, this, 0, nullptr);
+    if (!m_worker)
+        runWorker();
+}
+
+void UninstallTask::WaitUntilDone(DWORD pollMs) const
+{
+    while (!IsDone())
+        Sleep(pollMs);
+}
+
+DWORD WINAPI UninstallTask::workerMain(void* self)
+{
+    static_cast<UninstallTask*>(self)->runWorker();
+    return 0;
+}
+
+void UninstallTask::runWorker()
+{
+    const SetupConfig& config = SetupConfig::instance();
+    const std::wstring& dir = m_installDir;
+
+    // Shortcuts.
+    const std::wstring desktop = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    if (!desktop.empty() && !config.name.empty())
+        DeleteFileW((desktop + L"\\" + config.name + L".lnk").c_str());
+    const std::wstring programs = shellFolder(CSIDL_COMMON_PROGRAMS, SHGFP_TYPE_DEFAULT);
+    if (!programs.empty() && !config.name.empty()) {
+        const std::wstring parent = JoinPath(programs, config.parent_dir);
+        const std::wstring group = JoinPath(parent, config.name);
+        DeleteFileW((group + L"\\" + config.name + L".lnk").c_str());
+        DeleteFileW((group + L"\\" + kUninstallShortcutName).c_str());
+        RemoveDirectoryW(group.c_str());
+        if (!config.parent_dir.empty())
+            RemoveDirectoryW(parent.c_str());
+    }
+
+    // Registry items of the description.
+    for (const RegEntry& reg : uninstall_regs) {
+        const HKEY root = rootKey(reg.root);
+        if (!root || reg.path.empty())
+            continue;
+        if (!reg.key.empty()) {
+            HKEY key = nullptr;
+            if (RegOpenKeyExW(root, reg.path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+                RegDeleteValueW(key, reg.key.c_str());
+                RegCloseKey(key);
+            }
+        } else {
+            SHDeleteKeyW(root, reg.path.c_str());
+        }
+    }
+
+    RemoveProductRegistration(config.name);
+
+    if (!dir.empty()) {
+        // Programs the description runs before removal.
+        for (const RunEntry& run : runs) {
+            const std::wstring program = JoinPath(dir, run.path);
+            if (PathFileExistsW(program.c_str()))
+                LaunchProgram(program, run.cmd, run.wait ? INFINITE : 0, run.show);
+        }
+        TerminateProcessesIn(dir);
+        // The second pass catches files released by programs just terminated.
+        DeleteInstallTree(dir);
+        Sleep(1000);
+        DeleteInstallTree(dir);
+        Sleep(500);
+    }
+
+    RemoveProductRegistration(config.name);
+    if (anyUninstallKeyLeft(config.name)) {
+        Sleep(1000);
+        RemoveProductRegistration(config.name);
+    }
+
+    if (!m_selfPath.empty())
+        MoveFileExW(m_selfPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    m_done = true;
+}
