@@ -11,6 +11,7 @@
 #include "control/controlmsg.h"
 #include "control/devicemsg.h"
 #include "control/inputconvertbase.h"
+#include "control/inputconvertgame.h"
 #include "control/inputconvertnormal.h"
 #include "control/keycodes.h"
 
@@ -256,18 +257,19 @@ private slots:
         QVERIFY(!QCoreApplication::sendEvent(&c, &other)); // others get the plain QObject handling
     }
 
-    // Which converter a script selects, and whether the key map is active.
+    // Which converter a script selects; a key map starts in normal mode and
+    // its switch key turns the custom mode on and off.
     void keyMapSelection_data()
     {
         QTest::addColumn<QString>("script");
-        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("game");
         QTest::newRow("no script: plain input") << QString() << false;
         QTest::newRow("key map") << QStringLiteral("{\"switchKey\": \"Key_QuoteLeft\", \"keyMapNodes\": []}") << true;
     }
     void keyMapSelection()
     {
         QFETCH(QString, script);
-        QFETCH(bool, active);
+        QFETCH(bool, game);
         Controller c(Controller::SendData{});
         InputConvertBase *before = c.findChild<InputConvertBase *>();
         QVERIFY(before);
@@ -276,16 +278,24 @@ private slots:
         const QList<InputConvertBase *> converters = c.findChildren<InputConvertBase *>();
         QCOMPARE(converters.size(), 1);
         QVERIFY(!old); // the previous converter is replaced, not kept beside
-        const bool plain = qobject_cast<InputConvertNormal *>(converters.first()) != nullptr;
-        if (active) {
-            QEXPECT_FAIL("key map", "this build has no game converter yet: a key map falls back to plain input", Abort);
-        }
-        QCOMPARE(c.isCustomKeyMapActive(), active);
-        QCOMPARE(plain, !active);
+        QCOMPARE(qobject_cast<InputConvertGame *>(converters.first()) != nullptr, game);
+        QVERIFY(!c.isCustomKeyMapActive());
+
+        const QSize frame(1080, 2400), shown(360, 800);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_QuoteLeft, Qt::NoModifier, QStringLiteral("`"));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_QuoteLeft, Qt::NoModifier, QStringLiteral("`"));
+        c.sendKeyEvent(&press, frame, shown);
+        c.sendKeyEvent(&release, frame, shown);
+        QCOMPARE(c.isCustomKeyMapActive(), game);
+        c.sendKeyEvent(&press, frame, shown);
+        c.sendKeyEvent(&release, frame, shown);
+        QVERIFY(!c.isCustomKeyMapActive());
+
         // An empty script afterwards returns to plain input.
         c.setKeyMapScript(QString());
         QVERIFY(!c.isCustomKeyMapActive());
-        QVERIFY(qobject_cast<InputConvertNormal *>(c.findChild<InputConvertBase *>()));
+        InputConvertBase *after = c.findChild<InputConvertBase *>();
+        QVERIFY(qobject_cast<InputConvertNormal *>(after) && !qobject_cast<InputConvertGame *>(after));
     }
 
     void converterLifecycle()
