@@ -53,7 +53,9 @@ struct DeviceSimDevice
     bool hasIfconfig = true;      // false: "shell ifconfig" fails, "ip -o a" still works
     QString androidVersion = QStringLiteral("13");
     QString serverVersion;        // empty: the simulator's default ("2.4", as config.ini ships);
-                                  // ServerLaunchParams defaults to "2.1.1", so set one of them
+                                  // ServerLaunchParams defaults to "2.1.1", so set one of them.
+                                  // The pushed file's own version line wins: push
+                                  // DeviceSim::serverFile(version) for other versions than 2.4
     int fps = 0;                  // screen refresh used as frame rate; 0 = 30
     int tcpipPort = 0;            // adbd already on TCP at this port, so "connect ip:port" works
                                   // without "tcpip" first; 0 = USB only until "adb tcpip"
@@ -105,6 +107,24 @@ public:
     // The audio script's file, for checks on the file itself. Start it the way
     // the product does, by its bare name "sndcpy.sh" through the program
     // search, after addToolDirToPath().
+    // A server file that says it is `version` (the stand-in in toolDir() says
+    // 2.4, as config.ini ships); the phone refuses a start command that asks
+    // for another version than the pushed file's. Made once per process.
+    static QString serverFile(const QString &version)
+    {
+        static QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/dsim-server-XXXXXX"));
+        const QString folder = dir.path() + QLatin1Char('/') + version;
+        const QString path = folder + QStringLiteral("/scrcpy-server");
+        if (!QFile::exists(path)) {
+            QDir().mkpath(folder);
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly)) {
+                f.write("devicesim stand-in for the device-side server file\nversion=" + version.toUtf8() + '\n');
+            }
+        }
+        return path;
+    }
+
     static QString sndcpyPath() { return toolDir() + QStringLiteral("/sndcpy.sh"); }
     static QString sndcpyName() { return QStringLiteral("sndcpy.sh"); }
 

@@ -199,7 +199,8 @@ inline SessionParams params(const QString &serial)
     SessionParams p;
     p.serial = serial;
     p.localPort = basePort();
-    p.serverLocalPath = DeviceSim::toolDir() + QStringLiteral("/scrcpy-server");
+    // The file says the version these parameters ask for.
+    p.serverLocalPath = DeviceSim::serverFile(p.serverVersion);
     p.logLevel = QStringLiteral("info");
     return p;
 }

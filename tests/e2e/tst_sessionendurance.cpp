@@ -80,6 +80,11 @@ void SessionEnduranceTest::connectDisconnectCycles()
         QVERIFY(device);
         device->pressHome();
         device->takeScreenshot();
+        // The key reached the phone (down and up) before the session ends.
+        QTRY_COMPARE_WITH_TIMEOUT(sim.controlMessages(serial, "CM_KEYCODE").size(), 2, kTimeout);
+        for (const QJsonObject &m : sim.controlMessages(serial, "CM_KEYCODE")) {
+            QCOMPARE(m.value("keycode").toInt(), 3);
+        }
 
         if (cycle % 2 == 0) {
             QVERIFY(manage.closeDevice(serial));

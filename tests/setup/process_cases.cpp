@@ -58,9 +58,14 @@ TEST_CASE("LaunchProgram passes the command line, working folder and exit code")
 
     SUBCASE("empty arguments still get the separating space")
     {
+        const std::wstring trace = tmp / L"trace.txt";
+        SetEnvironmentVariableW(L"MIROVIA_HELPER_TRACE", trace.c_str());  // inherited by the child
         DWORD code = 0;
-        REQUIRE(LaunchProgram(program, L"", INFINITE, true, false, &code));
+        const bool launched = LaunchProgram(program, L"", INFINITE, true, false, &code);
+        SetEnvironmentVariableW(L"MIROVIA_HELPER_TRACE", nullptr);
+        REQUIRE(launched);
         CHECK(code == 1);  // the helper's usage error: it started with no mode
+        CHECK(ReadFileBytes(trace) == WideToUtf8(L"\"" + program + L"\" "));
     }
     SUBCASE("a missing program does not start")
     {

@@ -209,9 +209,29 @@ TEST_CASE("the browser is the program of the https UserChoice association")
     }
     SUBCASE("no association opens nothing")
     {
-        OpenInBrowser(url);  // the association is gone: nothing to start
+        // A trap: the machine-wide https handler records what it is given,
+        // so opening the address any other way than through the user's
+        // choice would leave the file.
+        const wchar_t* classKey = L"https\\shell\\open\\command";
+        wchar_t saved[1024] = {};
+        DWORD savedSize = sizeof(saved);
+        const bool hadHandler =
+            RegGetValueW(HKEY_CLASSES_ROOT, classKey, nullptr, RRF_RT_REG_SZ, nullptr, saved, &savedSize) == ERROR_SUCCESS;
+        const std::wstring trap = L"\"" + helper + L"\" record \"" + out + L"\" \"%1\"";
+        REQUIRE(RegSetKeyValueW(HKEY_CLASSES_ROOT, classKey, nullptr, REG_SZ, trap.c_str(),
+                                static_cast<DWORD>((trap.size() + 1) * sizeof(wchar_t)))
+                == ERROR_SUCCESS);
+        OpenInBrowser(url);  // no UserChoice: nothing to start
+        const bool running = IsAnyProcessIn(tmp.path());
         Sleep(300);
-        CHECK_FALSE(FileExists(out));
+        const bool opened = FileExists(out);
+        if (hadHandler)
+            RegSetKeyValueW(HKEY_CLASSES_ROOT, classKey, nullptr, REG_SZ, saved,
+                            static_cast<DWORD>((wcslen(saved) + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteKeyValueW(HKEY_CLASSES_ROOT, classKey, nullptr);
+        CHECK_FALSE(running);
+        CHECK_FALSE(opened);
     }
 }
 

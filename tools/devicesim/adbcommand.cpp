@@ -651,6 +651,8 @@ int shellAm(const QStringList &words, const Transport &t)
     return 0;
 }
 
+int runShellCommand(QStringList words, const Transport &t);
+
 int cmdShell(const QStringList &args, const Transport &t)
 {
     QStringList rest = args;
@@ -661,10 +663,31 @@ int cmdShell(const QStringList &args, const Transport &t)
     if (rest.isEmpty()) {
         return fail(QStringLiteral("adb: this phone's shell is not interactive; give a command"));
     }
-    QStringList words;
-    if (!splitShellWords(rest.join(QLatin1Char(' ')), &words)) {
-        return fail(QStringLiteral("/system/bin/sh: syntax error: unterminated quoted string"), 2);
+    // adb joins its arguments with spaces and the phone's shell reads the
+    // line again: quoting, variables, comments and separators all apply.
+    static const QMap<QString, QString> phoneVariables = {
+        {QStringLiteral("HOME"), QStringLiteral("/")},
+        {QStringLiteral("PATH"), QStringLiteral("/product/bin:/apex/com.android.runtime/bin:/system/bin:/system/xbin:"
+                                                "/odm/bin:/vendor/bin")},
+        {QStringLiteral("ANDROID_DATA"), QStringLiteral("/data")},
+        {QStringLiteral("EXTERNAL_STORAGE"), QStringLiteral("/sdcard")}};
+    QList<ShellCommand> commands;
+    QString error;
+    if (!parseShellLine(rest.join(QLatin1Char(' ')), phoneVariables, &commands, &error)) {
+        return fail(error, 2);
     }
+    int rc = 0;
+    for (const ShellCommand &c : qAsConst(commands)) {
+        if ((c.joinedBy == QLatin1String("&&") && rc != 0) || (c.joinedBy == QLatin1String("||") && rc == 0)) {
+            continue;
+        }
+        rc = runShellCommand(c.words, t);
+    }
+    return rc;
+}
+
+int runShellCommand(QStringList words, const Transport &t)
+{
     QMap<QString, QString> env;
     static const QRegularExpression assign(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)=(.*)$"));
     while (!words.isEmpty()) {
@@ -730,6 +753,34 @@ int cmdShell(const QStringList &args, const Transport &t)
     return fail(QStringLiteral("/system/bin/sh: %1: inaccessible or not found").arg(cmd), 127);
 }
 
+// The phone's adb daemon restarts: every connection to it drops (servers
+// and tunnels on them end, network connections go) and its USB connection
+// comes back after a moment.
+void restartAdbd(RuntimeState *s, const DeviceDesc &device)
+{
+    s->dropConnection(device.serial, device.serial);
+    QList<NetworkConnection> kept;
+    for (const NetworkConnection &c : s->network) {
+        if (c.device == device.serial) {
+            s->dropConnection(c.serial, c.device);
+        } else {
+            kept.append(c);
+        }
+    }
+    s->network = kept;
+    if (device.adbdRestartMs > 0) {
+        s->restartingUntil.insert(device.serial, nowMs() + device.adbdRestartMs);
+    }
+}
+
+void announceRestart()
+{
+    if (daemonRunning()) {
+        QString detail;
+        daemonRequest(QStringLiteral("transports-changed"), &detail, nullptr, false);
+    }
+}
+
 int cmdTcpip(const QStringList &args, const Transport &t)
 {
     bool ok = false;
@@ -737,20 +788,28 @@ int cmdTcpip(const QStringList &args, const Transport &t)
     if (args.size() != 1 || !ok || port <= 0 || port > 65535) {
         return fail(QStringLiteral("adb: usage: tcpip PORT"));
     }
-    StateLock lock;
-    RuntimeState s = RuntimeState::load();
-    s.tcpip.insert(t.device.serial, port);
-    s.save();
+    {
+        StateLock lock;
+        RuntimeState s = RuntimeState::load();
+        s.tcpip.insert(t.device.serial, port);
+        restartAdbd(&s, t.device);
+        s.save();
+    }
+    announceRestart();
     out(QStringLiteral("restarting in TCP mode port: %1\n").arg(port));
     return 0;
 }
 
 int cmdUsb(const Transport &t)
 {
-    StateLock lock;
-    RuntimeState s = RuntimeState::load();
-    s.tcpip.remove(t.device.serial);
-    s.save();
+    {
+        StateLock lock;
+        RuntimeState s = RuntimeState::load();
+        s.tcpip.remove(t.device.serial);
+        restartAdbd(&s, t.device);
+        s.save();
+    }
+    announceRestart();
     out(QStringLiteral("restarting in USB mode\n"));
     return 0;
 }
@@ -794,8 +853,15 @@ int cmdDisconnect(const QStringList &args)
     StateLock lock;
     RuntimeState s = RuntimeState::load();
     if (args.isEmpty()) {
+        for (const NetworkConnection &c : s.network) {
+            s.dropConnection(c.serial, c.device);
+        }
         s.network.clear();
         s.save();
+        if (daemonRunning()) {
+            QString detail;
+            daemonRequest(QStringLiteral("transports-changed"), &detail, nullptr, false);
+        }
         out(QStringLiteral("disconnected everything\n"));
         return 0;
     }
@@ -807,6 +873,7 @@ int cmdDisconnect(const QStringList &args)
     for (const NetworkConnection &c : s.network) {
         if (c.serial == exact || (!withPort && c.serial.section(QLatin1Char(':'), 0, 0) == target)) {
             removed = true;
+            s.dropConnection(c.serial, c.device);
         } else {
             kept.append(c);
         }
@@ -885,6 +952,9 @@ int cmdSim(const QStringList &args, const Context *ctx)
             s.network = kept;
             if (findDevice(ctx->devices, serial) && !s.unplugged.contains(serial)) {
                 s.unplugged.append(serial);
+            }
+            if (known) {
+                s.dropConnection(serial, primaryOf(serial).isEmpty() ? serial : primaryOf(serial));
             }
         } else {
             s.unplugged.removeAll(serial);

@@ -104,7 +104,8 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         QStringLiteral("serverDiesAfterFrames"), QStringLiteral("resolutionChangeAtFrame"),
         QStringLiteral("resolutionChangeSize"), QStringLiteral("pushFails"), QStringLiteral("installFails"),
         QStringLiteral("corruptPacketAtFrame"), QStringLiteral("oversizedPacketAtFrame"),
-        QStringLiteral("oversizedPacketLength"), QStringLiteral("replay"), QStringLiteral("replayFrames")};
+        QStringLiteral("oversizedPacketLength"), QStringLiteral("replay"), QStringLiteral("replayFrames"),
+        QStringLiteral("endOrder"), QStringLiteral("endGapMs")};
     for (auto it = o.begin(); it != o.end(); ++it) {
         if (!known.contains(it.key())) {
             *error = QStringLiteral("unknown scenario switch \"%1\"").arg(it.key());
@@ -127,6 +128,8 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         || !takeBool(o, "installFails", &s->installFails, error)
         || !takeInt(o, "corruptPacketAtFrame", &s->corruptPacketAtFrame, 0, 100000000, error)
         || !takeInt(o, "oversizedPacketAtFrame", &s->oversizedPacketAtFrame, 0, 100000000, error)
+        || !takeString(o, "endOrder", &s->endOrder, error)
+        || !takeInt(o, "endGapMs", &s->endGapMs, 0, 60000, error)
         || !takeBool(o, "replay", &s->replay, error)
         || !takeInt(o, "replayFrames", &s->replayFrames, 1, 3000, error)) {
         return false;
@@ -136,6 +139,11 @@ bool applyScenario(Scenario *s, const QJsonObject &o, QString *error)
         return false;
     }
     s->oversizedPacketLength = static_cast<quint32>(announced);
+    if (s->endOrder != QLatin1String("together") && s->endOrder != QLatin1String("streamFirst")
+        && s->endOrder != QLatin1String("processFirst")) {
+        *error = QStringLiteral("\"endOrder\" must be together, streamFirst or processFirst");
+        return false;
+    }
     if (s->serverStartDelayMaxMs < s->serverStartDelayMinMs) {
         *error = QStringLiteral("\"serverStartDelayMaxMs\" must not be below \"serverStartDelayMinMs\"");
         return false;
@@ -217,7 +225,8 @@ bool parseDescription(const QByteArray &json, QList<DeviceDesc> *devices, QStrin
             || !takeInt(o, "sdk", &d.sdk, 1, 100, error)
             || !takeString(o, "serverVersion", &d.serverVersion, error)
             || !takeInt(o, "fps", &d.fps, 1, 240, error)
-            || !takeInt(o, "tcpipPort", &d.tcpipPort, 0, 65535, error)) {
+            || !takeInt(o, "tcpipPort", &d.tcpipPort, 0, 65535, error)
+            || !takeInt(o, "adbdRestartMs", &d.adbdRestartMs, 0, 60000, error)) {
             *error = QStringLiteral("device %1: %2").arg(result.size()).arg(*error);
             return false;
         }
@@ -358,7 +367,31 @@ RuntimeState RuntimeState::fromJson(const QByteArray &json)
         }
         s.reverse.insert(it.key(), list);
     }
+    const QJsonObject restarting = root.value(QStringLiteral("restartingUntil")).toObject();
+    for (auto it = restarting.begin(); it != restarting.end(); ++it) {
+        s.restartingUntil.insert(it.key(), static_cast<qint64>(it.value().toDouble()));
+    }
+    const QJsonObject connection = root.value(QStringLiteral("connection")).toObject();
+    for (auto it = connection.begin(); it != connection.end(); ++it) {
+        s.connection.insert(it.key(), it.value().toInt());
+    }
     return s;
+}
+
+void RuntimeState::dropConnection(const QString &transportSerial, const QString &primarySerial)
+{
+    connection[transportSerial] += 1;
+    QList<ReverseTunnel> kept;
+    for (const ReverseTunnel &t : reverse.value(primarySerial)) {
+        if (t.serial != transportSerial && !t.serial.isEmpty()) {
+            kept.append(t);
+        }
+    }
+    if (kept.isEmpty()) {
+        reverse.remove(primarySerial);
+    } else {
+        reverse.insert(primarySerial, kept);
+    }
 }
 
 RuntimeState RuntimeState::load()
@@ -393,6 +426,16 @@ QByteArray RuntimeState::toJson() const
         }
     }
     root.insert(QStringLiteral("reverse"), rev);
+    QJsonObject restarting;
+    for (auto it = restartingUntil.begin(); it != restartingUntil.end(); ++it) {
+        restarting.insert(it.key(), static_cast<double>(it.value()));
+    }
+    root.insert(QStringLiteral("restartingUntil"), restarting);
+    QJsonObject conn;
+    for (auto it = connection.begin(); it != connection.end(); ++it) {
+        conn.insert(it.key(), it.value());
+    }
+    root.insert(QStringLiteral("connection"), conn);
     return QJsonDocument(root).toJson();
 }
 
@@ -404,8 +447,10 @@ bool RuntimeState::save() const
 QList<Transport> attachedTransports(const QList<DeviceDesc> &devices, const RuntimeState &state)
 {
     QList<Transport> result;
+    const qint64 now = nowMs();
     for (const DeviceDesc &d : devices) {
-        if (!state.unplugged.contains(d.serial)) {
+        // While adbd restarts the phone is not on the USB list.
+        if (!state.unplugged.contains(d.serial) && state.restartingUntil.value(d.serial) <= now) {
             result.append({d.serial, d.state, d, false});
         }
     }

@@ -34,6 +34,10 @@ struct Scenario
     int corruptPacketAtFrame = 0;      // media packet N (1 = first) carries garbage instead of H.264
     int oversizedPacketAtFrame = 0;    // media packet N is replaced by a header announcing oversizedPacketLength
     quint32 oversizedPacketLength = 0x7fffffffu; // the length that header announces; nothing follows it
+    QString endOrder = QStringLiteral("together"); // when the server ends by itself: "together",
+                                       // "streamFirst" (sockets close, the process ends endGapMs later)
+                                       // or "processFirst" (the process ends, the sockets endGapMs later)
+    int endGapMs = 300;
     bool replay = false;               // stream a loop encoded once ahead of time instead of encoding live
     int replayFrames = 90;             // length of that loop in frames
 };
@@ -60,6 +64,7 @@ struct DeviceDesc
     QString serverVersion = QStringLiteral("2.4");
     int fps = 30;
     int tcpipPort = 0;                     // adbd already listening on TCP at start (0 = USB only)
+    int adbdRestartMs = 300;               // "adb tcpip" / "adb usb": the USB connection is gone this long
     Scenario scenario;
 };
 
@@ -92,6 +97,13 @@ struct RuntimeState
     QList<NetworkConnection> network;               // adb connect
     QMap<QString, int> tcpip;                       // primary serial -> adbd TCP port
     QMap<QString, QList<ReverseTunnel>> reverse;    // primary serial -> tunnels
+    QMap<QString, qint64> restartingUntil;          // primary serial -> end of an adbd restart (ms since epoch)
+    QMap<QString, int> connection;                  // transport serial -> number of its connection (grows when it drops)
+
+    // The transport's connection drops (cable pulled, adbd restarted,
+    // network disconnected): its reverse tunnels go with it, and servers
+    // started on it see a new connection number.
+    void dropConnection(const QString &transportSerial, const QString &primarySerial);
 
     static RuntimeState load();
     static RuntimeState fromJson(const QByteArray &json);

@@ -31,6 +31,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -100,6 +102,7 @@ public:
         m_deviceOrientation = display.value(QStringLiteral("orientation")).toInt() & 3;
         m_initialOrientation = m_deviceOrientation;
         m_fps = device.fps;
+        m_connection = RuntimeState::load().connection.value(serial);
         if (options.maxFps > 0 && options.maxFps < m_fps) {
             m_fps = options.maxFps;
         }
@@ -208,9 +211,57 @@ private:
         }
         event(QStringLiteral("stop"), {{QStringLiteral("reason"), reason},
                                        {QStringLiteral("exitCode"), code},
-                                       {QStringLiteral("frames"), static_cast<double>(m_framesSent)}});
+                                       {QStringLiteral("frames"), static_cast<double>(m_framesSent)},
+                                       {QStringLiteral("endOrder"), code != 0 ? m_dev.scenario.endOrder
+                                                                              : QStringLiteral("together")}});
+        // The PC ends of the sockets belong to the adb server, so when the
+        // server ends by itself the stream's end and the shell command's end
+        // reach the client as two events, in either order.
+        const int gap = m_dev.scenario.endGapMs;
+        if (code != 0 && m_dev.scenario.endOrder == QLatin1String("streamFirst")) {
+            closeSockets();
+            QTimer::singleShot(gap, qApp, [code] { QCoreApplication::exit(code); });
+            return;
+        }
+        if (code != 0 && m_dev.scenario.endOrder == QLatin1String("processFirst")) {
+            m_frameTimer.stop();
+            if (auto *tcp = qobject_cast<QTcpSocket *>(m_video)) {
+                tcp->flush();
+            } else if (auto *local = qobject_cast<QLocalSocket *>(m_video)) {
+                local->flush();
+            }
+            keepSocketsOpenAfterExit(gap);
+            QCoreApplication::exit(code);
+            return;
+        }
         closeSockets();
         QCoreApplication::exit(code);
+    }
+
+    // A child process holds copies of every descriptor (the sockets among
+    // them) for `ms` after this process has ended, then lets them go.
+    static void keepSocketsOpenAfterExit(int ms)
+    {
+        fflush(stdout);
+        fflush(stderr);
+        const pid_t pid = ::fork();
+        if (pid != 0) {
+            return; // this process (or a failed fork: the sockets close with it)
+        }
+        // Only async-signal-safe calls from here on. The output pipes go, so
+        // nobody waits for their end on our account.
+        const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+            ::dup2(devnull, 2);
+        }
+        struct timespec ts;
+        ts.tv_sec = ms / 1000;
+        ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+        while (::nanosleep(&ts, &ts) != 0) {
+        }
+        ::_exit(0);
     }
 
     // ---- sockets -----------------------------------------------------------
@@ -782,8 +833,8 @@ private:
     bool transportAttached() const
     {
         const RuntimeState s = RuntimeState::load();
-        if (s.unplugged.contains(m_serial)) {
-            return false;
+        if (s.unplugged.contains(m_serial) || s.connection.value(m_serial) != m_connection) {
+            return false; // pulled, or the connection it came through dropped (adbd restarted)
         }
         if (m_serial == m_dev.serial) {
             return true;
@@ -858,6 +909,7 @@ private:
     QList<TouchMark> m_marks;
 
     QTimer m_poll;
+    int m_connection = 0; // number of the transport's connection this server runs on
     quint64 m_pollCount = 0;
     qint64 m_lastClipSeq = 0;
 
@@ -909,9 +961,16 @@ int runDeviceServer(const QString &serial, const DeviceDesc &device, const QStri
                         {QStringLiteral("error"), message}});
         return fail(QStringLiteral("[server] ERROR: ") + message);
     };
-    if (options.version != device.serverVersion) {
-        return refuse(QStringLiteral("server version %1 does not match the client's version %2")
-                          .arg(device.serverVersion, options.version));
+    // The pushed file says which server it is; a file that does not (an
+    // arbitrary test file) leaves it to the phone's description.
+    static const QRegularExpression versionLine(QStringLiteral("(?:^|\n)version=([^\r\n]+)"));
+    const QRegularExpressionMatch fileVersion = versionLine.match(QString::fromUtf8(readFile(jar).left(4096)));
+    const QString serverVersion = fileVersion.hasMatch() ? fileVersion.captured(1).trimmed() : device.serverVersion;
+    if (options.version != serverVersion) {
+        return refuse(QStringLiteral("server version %1 does not match the client's version %2%3")
+                          .arg(serverVersion, options.version,
+                               fileVersion.hasMatch() ? QStringLiteral(" (version of the pushed file %1)").arg(classpath)
+                                                      : QString()));
     }
     if (options.audio) {
         return refuse(QStringLiteral("audio capture is not available on this device (pass audio=false)"));

@@ -220,25 +220,65 @@ private slots:
         Config::resetForTests();
     }
 
+    void openGlChoice_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<bool>("software");
+        QTest::addColumn<bool>("gles");
+        QTest::addColumn<bool>("desktop");
+        QTest::newRow("0 software") << 0 << true << false << false;
+        QTest::newRow("1 OpenGL ES") << 1 << false << true << false;
+        QTest::newRow("2 desktop") << 2 << false << false << true;
+        QTest::newRow("3 unknown: none") << 3 << false << false << false;
+        QTest::newRow("-1 unset: none") << -1 << false << false << false;
+    }
     void openGlChoice()
     {
-        // 3 is not a known back-end: no attribute at all.
-        Startup::applyOpenGlChoice(3);
-        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL));
-        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_UseOpenGLES));
-        QVERIFY(!QCoreApplication::testAttribute(Qt::AA_UseDesktopOpenGL));
+        QFETCH(int, value);
+        QFETCH(bool, software);
+        QFETCH(bool, gles);
+        QFETCH(bool, desktop);
+        const Qt::ApplicationAttribute all[] = {Qt::AA_UseSoftwareOpenGL, Qt::AA_UseOpenGLES, Qt::AA_UseDesktopOpenGL};
+        // The attributes only matter before the application object exists;
+        // Qt warns about setting them later, which is all this test does.
+        for (Qt::ApplicationAttribute a : all) {
+            QCoreApplication::setAttribute(a, false);
+        }
+        Startup::applyOpenGlChoice(value);
+        const bool got[] = {QCoreApplication::testAttribute(Qt::AA_UseSoftwareOpenGL),
+                            QCoreApplication::testAttribute(Qt::AA_UseOpenGLES),
+                            QCoreApplication::testAttribute(Qt::AA_UseDesktopOpenGL)};
+        for (Qt::ApplicationAttribute a : all) {
+            QCoreApplication::setAttribute(a, false);
+        }
+        QCOMPARE(got[0], software);
+        QCOMPARE(got[1], gles);
+        QCOMPARE(got[2], desktop);
     }
 
     void environmentIsOverwritten()
     {
         const QByteArray saved = qgetenv("ORVEX_KEYMAP_PATH");
+        const QByteArray savedServer = qgetenv("ORVEX_SERVER_PATH");
         QTemporaryDir inherited;
-        qputenv("ORVEX_KEYMAP_PATH", inherited.path().toLocal8Bit());
-        qputenv("ORVEX_CONFIG_PATH", inherited.path().toLocal8Bit());
+        const char *names[] = {"ORVEX_ADB_PATH", "ORVEX_SERVER_PATH", "ORVEX_KEYMAP_PATH", "ORVEX_CONFIG_PATH"};
+        for (const char *name : names) {
+            qputenv(name, inherited.path().toLocal8Bit());
+        }
         Startup::writeLocationEnvironment();
-        QVERIFY(qgetenv("ORVEX_KEYMAP_PATH") != inherited.path().toLocal8Bit());
-        QVERIFY(qgetenv("ORVEX_CONFIG_PATH") != inherited.path().toLocal8Bit());
-        QVERIFY(qgetenv("ORVEX_ADB_PATH") != m_adb.path().toLocal8Bit());
+        // Each variable holds the value of the build's layout, whatever was
+        // inherited: the development checkout's relative paths, or nothing
+        // (the installed program's locations beside it then apply).
+        const QList<QByteArray> development = {"../../../Orvex/OrvexCore/src/third_party/adb/win/adb.exe",
+                                               "../../../Orvex/OrvexCore/src/third_party/scrcpy-server",
+                                               "../../../keymap", "../../../config"};
+        QList<QByteArray> got;
+        for (const char *name : names) {
+            got << qgetenv(name);
+        }
+        const QList<QByteArray> installed = {QByteArray(), QByteArray(), QByteArray(), QByteArray()};
+        QVERIFY2(got == development || got == installed, got.join('|').constData());
+        qputenv("ORVEX_SERVER_PATH", savedServer);
         qputenv("ORVEX_KEYMAP_PATH", saved);
         qputenv("ORVEX_CONFIG_PATH", m_configDir.path().toLocal8Bit());
         qputenv("ORVEX_ADB_PATH", m_adb.path().toLocal8Bit());

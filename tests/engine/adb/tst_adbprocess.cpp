@@ -5,6 +5,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
+
 #include "adb/adbprocess.h"
 #include "adb/adbprocessimpl.h"
 #include "fakeadb.h"
@@ -294,7 +297,9 @@ private slots:
         FakeAdb slow;
         QFile script(slow.path());
         QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\nexec sleep 30\n");
+        // The child records its process id (kept by exec) so the test can
+        // look for it after the runner is gone.
+        script.write("#!/bin/sh\necho $$ > \"$(dirname \"$0\")/pid.txt\"\nexec sleep 30\n");
         script.close();
         AdbProcessImpl::resetResolvedAdbPath();
         qputenv("ORVEX_ADB_PATH", slow.path().toLocal8Bit());
@@ -309,11 +314,23 @@ private slots:
         QVERIFY(results.contains(AdbProcess::ADB_FINISHED_ERROR));
 
         // Destroying a busy runner must not leave the child behind.
+        QFile::remove(slow.dir() + "/pid.txt"); // the first command's
         auto *busy = new AdbProcess();
         QSignalSpy started(busy, &AdbProcess::adbProcessResult);
         busy->runAdb("", {"wait"});
         QVERIFY(started.wait(10000));
+        QFile pidFile(slow.dir() + "/pid.txt");
+        QTRY_VERIFY_WITH_TIMEOUT(pidFile.size() > 0, 10000);
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        bool ok = false;
+        const pid_t child = pid_t(pidFile.readAll().trimmed().toInt(&ok));
+        QVERIFY(ok && child > 0);
+        QCOMPARE(::kill(child, 0), 0); // running while the runner is busy
         delete busy;
+        // Gone at once: killed and reaped, neither running nor a zombie.
+        errno = 0;
+        QCOMPARE(::kill(child, 0), -1);
+        QCOMPARE(errno, ESRCH);
     }
 
     // A command we kill ourselves (a session stopping its server command) is

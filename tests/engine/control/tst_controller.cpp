@@ -4,12 +4,14 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
 #include <QtTest>
 
 #include "control/controller.h"
 #include "control/controlmsg.h"
 #include "control/devicemsg.h"
 #include "control/inputconvertbase.h"
+#include "control/inputconvertnormal.h"
 #include "control/keycodes.h"
 
 namespace {
@@ -254,16 +256,45 @@ private slots:
         QVERIFY(!QCoreApplication::sendEvent(&c, &other)); // others get the plain QObject handling
     }
 
+    // Which converter a script selects, and whether the key map is active.
+    void keyMapSelection_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("active");
+        QTest::newRow("no script: plain input") << QString() << false;
+        QTest::newRow("key map") << QStringLiteral("{\"switchKey\": \"Key_QuoteLeft\", \"keyMapNodes\": []}") << true;
+    }
+    void keyMapSelection()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, active);
+        Controller c(Controller::SendData{});
+        InputConvertBase *before = c.findChild<InputConvertBase *>();
+        QVERIFY(before);
+        QPointer<InputConvertBase> old(before);
+        c.setKeyMapScript(script);
+        const QList<InputConvertBase *> converters = c.findChildren<InputConvertBase *>();
+        QCOMPARE(converters.size(), 1);
+        QVERIFY(!old); // the previous converter is replaced, not kept beside
+        const bool plain = qobject_cast<InputConvertNormal *>(converters.first()) != nullptr;
+        if (active) {
+            QEXPECT_FAIL("key map", "this build has no game converter yet: a key map falls back to plain input", Abort);
+        }
+        QCOMPARE(c.isCustomKeyMapActive(), active);
+        QCOMPARE(plain, !active);
+        // An empty script afterwards returns to plain input.
+        c.setKeyMapScript(QString());
+        QVERIFY(!c.isCustomKeyMapActive());
+        QVERIFY(qobject_cast<InputConvertNormal *>(c.findChild<InputConvertBase *>()));
+    }
+
     void converterLifecycle()
     {
-        Controller c(Controller::SendData{});
-        QCOMPARE(c.findChildren<InputConvertBase *>().size(), 1);
-        QVERIFY(!c.isCustomKeyMapActive());
-        c.setKeyMapScript(QString());
-        c.setKeyMapScript(QStringLiteral("{\"switchKey\": \"Key_QuoteLeft\"}"));
-        QCOMPARE(c.findChildren<InputConvertBase *>().size(), 1);
-        // An empty script after a key map returns to plain input.
-        c.setKeyMapScript(QString());
+        QList<QByteArray> sent;
+        Controller c([&sent](const QByteArray &b) -> qint64 {
+            sent << b;
+            return b.size();
+        });
         QCOMPARE(c.findChildren<InputConvertBase *>().size(), 1);
         QVERIFY(!c.isCustomKeyMapActive());
 
@@ -276,11 +307,21 @@ private slots:
         QCOMPARE(spy[0][0].toBool(), true);
         QCOMPARE(spy[1][0].toBool(), false);
 
-        // A converter that is gone leaves the handlers inert.
+        // A converter that is gone leaves the input handlers inert: the
+        // click sends nothing, while a button pressed after it still works
+        // (and shows that anything the click had posted would be in by then).
         delete convert;
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         c.sendMouseEvent(&press, QSize(10, 10), QSize(10, 10));
         QVERIFY(!c.isCustomKeyMapActive());
+        c.pressHome();
+        QTRY_VERIFY_WITH_TIMEOUT(sent.size() >= 2, 5000);
+        QCOMPARE(sent.size(), 2);
+        for (const QByteArray &m : qAsConst(sent)) {
+            QCOMPARE(m.size(), 14);
+            QCOMPARE(int(m.at(0)), 0);                                                    // a key, not a touch
+            QCOMPARE(qFromBigEndian<quint32>(reinterpret_cast<const uchar *>(m.constData()) + 2), quint32(3)); // HOME
+        }
     }
 
     // Device messages over the socket reach the computer clipboard in order.

@@ -291,8 +291,11 @@ private slots:
         r.controller.sendMouseEvent(nullptr, kFrame, kShown);
         r.controller.sendWheelEvent(nullptr, kFrame, kShown);
         r.controller.sendKeyEvent(nullptr, kFrame, kShown);
+        // A real key afterwards: its message is all that arrives.
+        QKeyEvent real(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        r.controller.sendKeyEvent(&real, kFrame, kShown);
         QCoreApplication::sendPostedEvents(&r.controller);
-        QVERIFY(r.sent.isEmpty());
+        QCOMPARE(r.sent, QList<QByteArray>{keycode(0, 29, 0, 0)});
 
         // Without a controller the messages are discarded.
         InputConvertNormal orphan(nullptr);

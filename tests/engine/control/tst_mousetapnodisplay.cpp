@@ -2,6 +2,19 @@
 
 #include "control/mousetap.h"
 
+namespace {
+
+QStringList g_warnings;
+
+void collectWarnings(QtMsgType type, const QMessageLogContext &, const QString &text)
+{
+    if (type == QtWarningMsg) {
+        g_warnings << text;
+    }
+}
+
+} // namespace
+
 // Without an X display cursor capture reports once and then does nothing.
 class TestMouseTapNoDisplay : public QObject
 {
@@ -13,11 +26,16 @@ private slots:
         qunsetenv("DISPLAY");
         MouseTap *tap = MouseTap::instance();
         QVERIFY(tap);
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Cursor capture unavailable"));
+        const QtMessageHandler previous = qInstallMessageHandler(collectWarnings);
         tap->initCapture();
         tap->confineCursor(QRect(0, 0, 100, 100), true);
         tap->confineCursor(QRect(0, 0, 100, 100), false);
+        tap->confineCursor(QRect(10, 10, 50, 50), true);
         tap->quitCapture();
+        qInstallMessageHandler(previous);
+        // Exactly one warning, whatever was tried afterwards.
+        QCOMPARE(g_warnings.size(), 1);
+        QVERIFY2(g_warnings.first().startsWith("Cursor capture unavailable"), qPrintable(g_warnings.first()));
         QCOMPARE(MouseTap::instance(), tap);
     }
 };

@@ -10,6 +10,9 @@
 #include <QWheelEvent>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #include <functional>
 
 #include "sessionfixture.h"
@@ -31,15 +34,36 @@ quint16 osChosenPort()
 }
 
 // Removes another observer when told of a back press.
+// Counts the notifications it gets after *removed was set.
+class VictimObserver : public RecordingObserver
+{
+public:
+    const bool *removed = nullptr;
+    int lateCalls = 0;
+    void onPressBack() override
+    {
+        RecordingObserver::onPressBack();
+        if (removed && *removed) {
+            ++lateCalls;
+        }
+    }
+};
+
 class RemovingObserver : public RecordingObserver
 {
 public:
     orvex::IDevice *device = nullptr;
     orvex::DeviceObserver *victim = nullptr;
+    QList<orvex::DeviceObserver *> moreVictims;
+    bool removed = false;
     void onPressBack() override
     {
         RecordingObserver::onPressBack();
         device->removeObserver(victim);
+        for (orvex::DeviceObserver *o : qAsConst(moreVictims)) {
+            device->removeObserver(o);
+        }
+        removed = true;
     }
 };
 
@@ -312,6 +336,7 @@ void DeviceTest::observerSet()
     device.addObserver(&victim);
     device.addObserver(&remover);
     device.pressBack();
+    // Called at most before its removal, never after it.
     QVERIFY(victim.calls.count("onPressBack") <= 1);
     device.pressHome();
     QCOMPARE(victim.calls.count("onPressHome"), 0);
@@ -322,6 +347,32 @@ void DeviceTest::observerSet()
     device.removeObserver(&remover);
     device.pressCut();
     QCOMPARE(kept.calls.size(), 3);
+
+    // The notification order is not fixed, so a removed observer may have
+    // had its turn already. With many victims some come after the remover;
+    // none of those may be told once removed. Fresh objects give a fresh
+    // order when all of them happened to come first.
+    bool someCameAfter = false;
+    for (int round = 0; round < 20 && !someCameAfter; ++round) {
+        RemovingObserver killer;
+        killer.device = &device;
+        std::vector<std::unique_ptr<VictimObserver>> victims;
+        for (int i = 0; i < 16; ++i) {
+            victims.push_back(std::make_unique<VictimObserver>());
+            victims.back()->removed = &killer.removed;
+            killer.moreVictims << victims.back().get();
+            device.addObserver(victims.back().get());
+        }
+        device.addObserver(&killer);
+        device.pressBack();
+        device.removeObserver(&killer);
+        QCOMPARE(killer.calls, QStringList{"onPressBack"});
+        for (const auto &v : victims) {
+            QCOMPARE(v->lateCalls, 0);
+            someCameAfter = someCameAfter || v->calls.isEmpty();
+        }
+    }
+    QVERIFY2(someCameAfter, "no observer was ever notified after the remover");
 }
 
 void DeviceTest::stopBeforeStart()
@@ -334,17 +385,18 @@ void DeviceTest::stopBeforeStart()
     device.stopSession();
     device.stopSession();
     QVERIFY(!device.startSession());
-    QTest::qWait(200);
-    QCOMPARE(connectedSpy.count(), 0);
-    QCOMPARE(disconnectedSpy.count(), 0);
 
     // The same with the start let through: the failure is reported once, and
-    // nothing ends that never began.
+    // nothing ends that never began. Its start pass comes after the one the
+    // stopped session would have had, so its report also shows that the
+    // stopped one, which reported nothing by then, never started.
     orvex::Device failing(params("EARLY02"));
     QSignalSpy failedSpy(&failing, &orvex::IDevice::deviceConnected);
     QSignalSpy endedSpy(&failing, &orvex::IDevice::deviceDisconnected);
     QVERIFY(failing.startSession());
     QTRY_COMPARE_WITH_TIMEOUT(failedSpy.count(), 1, 10000);
+    QCOMPARE(connectedSpy.count(), 0);
+    QCOMPARE(disconnectedSpy.count(), 0);
     QCOMPARE(failedSpy.at(0).at(0).toBool(), false);
     QCOMPARE(failedSpy.at(0).at(1).toString(), QString("EARLY02"));
     failing.stopSession();

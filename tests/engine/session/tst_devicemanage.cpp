@@ -4,6 +4,7 @@
 // answers here: adb is missing, so every start fails at its first command.
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "sessionfixture.h"
@@ -170,6 +171,19 @@ void DeviceManageTest::closesSessions()
     QVERIFY(!m_manage->closeDevice(""));
     QVERIFY(!m_manage->closeDevice("NEVER01"));
 
+    // An adb that notes every command line and fails: a session whose start
+    // ran leaves a line naming its serial.
+    QTemporaryDir adbDir;
+    const QString calls = adbDir.path() + "/calls.txt";
+    {
+        QFile script(adbDir.path() + "/adb");
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls.txt\"\nexit 1\n");
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    useAdb(adbDir.path() + "/adb");
+
     // A session that never connected is deleted at once, ends nothing, and
     // leaves its serial free.
     QVERIFY(m_manage->openDevice(params("CLOSE01")));
@@ -188,9 +202,21 @@ void DeviceManageTest::closesSessions()
         QVERIFY(!m_manage->device(serial));
     }
     QCOMPARE(disconnectedSpy.count(), 0);
-    // Nothing was started: the sessions went before their start pass.
-    QTest::qWait(100);
-    QVERIFY(childProcesses().isEmpty());
+    // Nothing was started: the sessions went before their start pass. A
+    // session opened now starts after any pass they could have had, so once
+    // its command line is there, theirs would be too.
+    QVERIFY(m_manage->openDevice(params("LATER01")));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile(calls).size() > 0 && QString::fromUtf8([&] {
+                                 QFile f(calls);
+                                 return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+                             }()).contains("LATER01"),
+                             10000);
+    QFile f(calls);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString lines = QString::fromUtf8(f.readAll());
+    QVERIFY2(!lines.contains("CLOSE0"), qPrintable(lines));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_manage->device("LATER01"), 10000);
+    useAdb("/nonexistent/adb");
 }
 
 QTEST_GUILESS_MAIN(DeviceManageTest)

@@ -4,6 +4,7 @@
 
 #include "adb/adbprocessimpl.h"
 #include "devicesim.h"
+#include "sessionfixture.h"
 #include "session/filehandler.h"
 
 // File transfer and APK install against the simulated phone: every request
@@ -32,14 +33,18 @@ class TestFileHandler : public QObject
         qputenv("ORVEX_ADB_PATH", path.toLocal8Bit());
     }
 
-    // Waits until `count` results have arrived, and a little beyond so that a
-    // duplicate would show.
+    // Waits until `count` results have arrived and every adb child has been
+    // reaped: a runner reports its end while reaping its child, so a duplicate
+    // result would be in by then.
     static bool waitResults(QSignalSpy &spy, int count)
     {
         if (!QTest::qWaitFor([&] { return spy.size() >= count; }, 15000)) {
             return false;
         }
-        QTest::qWait(100);
+        if (!QTest::qWaitFor([] { return sessionfixture::childProcesses().isEmpty(); }, 15000)) {
+            return false;
+        }
+        QCoreApplication::processEvents();
         return spy.size() == count;
     }
 
@@ -191,7 +196,8 @@ private slots:
             sim.pushedFile(DeviceSim::Device().serial, "/sdcard/late.txt", &exists);
             return exists;
         }, 15000));
-        QTest::qWait(100);
+        // The orphaned runner reaps its adb child and goes; nothing is left.
+        QTRY_VERIFY_WITH_TIMEOUT(sessionfixture::childProcesses().isEmpty(), 15000);
     }
 };
 

@@ -8,6 +8,7 @@
 //                             exits 42
 //   readdesc                  reads the setup description of its own resources
 //                             (a malformed one ends the program) and prints "name=..."
+// Any start writes its raw command line to the file MIROVIA_HELPER_TRACE names.
 #include "common/setupresource.h"
 #include "common/textconv.h"
 #include "common/winservices.h"
@@ -119,10 +120,29 @@ int readDescription()
     return 0;
 }
 
+// With MIROVIA_HELPER_TRACE naming a file, every start writes its raw
+// command line there first (UTF-8), whatever the arguments.
+void traceCommandLine()
+{
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"MIROVIA_HELPER_TRACE", path, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return;
+    const std::string text = WideToUtf8(GetCommandLineW());
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    CloseHandle(file);
+}
+
 } // namespace
 
 int main()
 {
+    traceCommandLine();
+
     const std::vector<std::wstring> args = arguments();
     if (args.size() >= 3 && args[1] == L"record")
         return record(args);

@@ -83,7 +83,7 @@ public:
     {
         QByteArray out, err;
         const int rc = m_sim.adb({QStringLiteral("-s"), serial, QStringLiteral("push"),
-                                  DeviceSim::toolDir() + QStringLiteral("/scrcpy-server"),
+                                  DeviceSim::serverFile(m_options.version),
                                   QStringLiteral("/data/local/tmp/scrcpy-server.jar")},
                                  &out, &err);
         if (rc != 0) {

@@ -5,6 +5,7 @@
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QtTest>
 
 namespace {
@@ -276,8 +277,9 @@ private slots:
         QCOMPARE(out, QByteArray("connected to 192.168.1.23:5555\n"));
         QCOMPARE(sim.adb({QStringLiteral("connect"), QStringLiteral("192.168.1.23")}, &out), 0);
         QCOMPARE(out, QByteArray("already connected to 192.168.1.23:5555\n"));
-        QCOMPARE(sim.adb({QStringLiteral("devices")}, &out), 0);
-        QCOMPARE(parseSerials(out), (QStringList{QStringLiteral("USB1"), QStringLiteral("192.168.1.23:5555")}));
+        // The USB connection is back once adbd has restarted.
+        QTRY_COMPARE_WITH_TIMEOUT((sim.adb({QStringLiteral("devices")}, &out), parseSerials(out)),
+                                  (QStringList{QStringLiteral("USB1"), QStringLiteral("192.168.1.23:5555")}), 5000);
         // The network serial reaches the same phone (same storage).
         QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("192.168.1.23:5555"), QStringLiteral("shell"),
                           QStringLiteral("settings"), QStringLiteral("put"), QStringLiteral("system"),
@@ -308,6 +310,96 @@ private slots:
         QCOMPARE(sim.adb({QStringLiteral("connect"), QStringLiteral("10.1.2.3:5566")}, &out, &err), 0);
         QCOMPARE(sim.adb({QStringLiteral("devices")}, &out), 0);
         QCOMPARE(parseSerials(out), (QStringList{QStringLiteral("NET"), QStringLiteral("10.1.2.3:5566")}));
+    }
+
+    // adb joins the shell words and the phone's shell reads them again.
+    void shellReadsTheLine_data()
+    {
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        QTest::newRow("separate words") << QStringList{QStringLiteral("echo"), QStringLiteral("a"), QStringLiteral("b")} << 0
+                                        << QByteArray("a b\n");
+        QTest::newRow("unquoted semicolon runs two commands")
+            << QStringList{QStringLiteral("echo"), QStringLiteral("a;echo"), QStringLiteral("b")} << 0 << QByteArray("a\nb\n");
+        QTest::newRow("quoted value kept") << QStringList{QStringLiteral("echo"), QStringLiteral("'a;b $HOME'")} << 0
+                                           << QByteArray("a;b $HOME\n");
+        QTest::newRow("variable expands") << QStringList{QStringLiteral("echo"), QStringLiteral("x$HOME")} << 0
+                                          << QByteArray("x/\n");
+        QTest::newRow("comment cuts") << QStringList{QStringLiteral("echo"), QStringLiteral("a"), QStringLiteral("#b")} << 0
+                                      << QByteArray("a\n");
+        QTest::newRow("and stops after a failure")
+            << QStringList{QStringLiteral("false"), QStringLiteral("&&"), QStringLiteral("echo"), QStringLiteral("no")} << 1
+            << QByteArray();
+        QTest::newRow("or runs after a failure")
+            << QStringList{QStringLiteral("false"), QStringLiteral("||"), QStringLiteral("echo"), QStringLiteral("yes")} << 0
+            << QByteArray("yes\n");
+        QTest::newRow("pipe refused") << QStringList{QStringLiteral("echo"), QStringLiteral("a|b")} << 2 << QByteArray();
+        QTest::newRow("redirect refused") << QStringList{QStringLiteral("echo"), QStringLiteral("a>b")} << 2 << QByteArray();
+    }
+    void shellReadsTheLine()
+    {
+        QFETCH(QStringList, words);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        DeviceSim sim({phone(QStringLiteral("SH"))});
+        QByteArray got, err;
+        QCOMPARE(sim.adb(QStringList{QStringLiteral("shell")} + words, &got, &err), exitCode);
+        QCOMPARE(got, out);
+    }
+
+    // tcpip and usb restart the phone's adb daemon: its USB connection drops
+    // for a moment, reverse tunnels and network connections on it go, and
+    // the phone is listed again afterwards.
+    void adbdRestart_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("tcpip") << QStringLiteral("tcpip");
+        QTest::newRow("usb") << QStringLiteral("usb");
+    }
+    void adbdRestart()
+    {
+        QFETCH(QString, command);
+        DeviceSim::Device d = phone(QStringLiteral("RST"), QStringLiteral("device"), QStringLiteral("192.168.7.7"));
+        d.tcpipPort = 5555;
+        DeviceSim sim({d});
+        QByteArray out, err;
+        QCOMPARE(sim.adb({QStringLiteral("connect"), QStringLiteral("192.168.7.7:5555")}, &out), 0);
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("RST"), QStringLiteral("reverse"),
+                          QStringLiteral("localabstract:scrcpy_00000001"), QStringLiteral("tcp:27183")}),
+                 0);
+        QStringList args{QStringLiteral("-s"), QStringLiteral("RST"), command};
+        if (command == QLatin1String("tcpip")) {
+            args << QStringLiteral("5555");
+        }
+        QElapsedTimer t;
+        t.start();
+        QCOMPARE(sim.adb(args, &out), 0);
+        QCOMPARE(sim.adb({QStringLiteral("devices")}, &out), 0);
+        if (t.elapsed() < 250) { // still inside the 300 ms restart
+            QVERIFY2(!out.contains("RST\tdevice"), out.constData());
+        }
+        QVERIFY(!out.contains("192.168.7.7:5555"));
+        QTRY_VERIFY_WITH_TIMEOUT((sim.adb({QStringLiteral("devices")}, &out), out.contains("RST\tdevice")), 5000);
+        QVERIFY(t.elapsed() >= 300);
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("RST"), QStringLiteral("reverse"), QStringLiteral("--list")}, &out),
+                 0);
+        QVERIFY2(out.trimmed().isEmpty(), out.constData());
+    }
+
+    // Reverse tunnels belong to the connection: pulling the cable ends them.
+    void reverseTunnelsGoWithTheCable()
+    {
+        DeviceSim sim({phone(QStringLiteral("CAB"))});
+        QByteArray out;
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("CAB"), QStringLiteral("reverse"),
+                          QStringLiteral("localabstract:scrcpy_00000002"), QStringLiteral("tcp:27184")}),
+                 0);
+        QVERIFY(sim.unplug(QStringLiteral("CAB")));
+        QVERIFY(sim.plug(QStringLiteral("CAB")));
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("CAB"), QStringLiteral("reverse"), QStringLiteral("--list")}, &out),
+                 0);
+        QVERIFY2(out.trimmed().isEmpty(), out.constData());
     }
 
     void reverseTunnels()

@@ -241,6 +241,66 @@ private slots:
         QVERIFY(!sim::splitShellWords(QStringLiteral("echo 'open"), &got));
     }
 
+    // The phone's shell reads the joined line again: what a client passes
+    // unquoted changes as it would on a phone.
+    void shellLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("commands"); // joinedBy + "|" + words joined by "," per command
+        QTest::addColumn<QString>("error");        // part of the error; empty: no error
+        QTest::newRow("plain") << QStringLiteral("settings put system show_touches 1")
+                               << QStringList{QStringLiteral("|settings,put,system,show_touches,1")} << QString();
+        QTest::newRow("semicolon splits") << QStringLiteral("echo a;echo b")
+                                          << QStringList{QStringLiteral("|echo,a"), QStringLiteral(";|echo,b")} << QString();
+        QTest::newRow("quoted semicolon stays") << QStringLiteral("echo 'a;b' \"c;d\" e\\;f")
+                                                << QStringList{QStringLiteral("|echo,a;b,c;d,e;f")} << QString();
+        QTest::newRow("and, or") << QStringLiteral("false && echo x || echo y")
+                                 << QStringList{QStringLiteral("|false"), QStringLiteral("&&|echo,x"), QStringLiteral("|||echo,y")}
+                                 << QString();
+        QTest::newRow("variables expand") << QStringLiteral("echo $HOME ${EXTERNAL_STORAGE}/x a$NOPE \"$HOME\" '$HOME'")
+                                          << QStringList{QStringLiteral("|echo,/,/sdcard/x,a,/,$HOME")} << QString();
+        QTest::newRow("empty expansion drops the word") << QStringLiteral("echo $NOPE b")
+                                                        << QStringList{QStringLiteral("|echo,b")} << QString();
+        QTest::newRow("lone dollar stays") << QStringLiteral("echo 5$ $")
+                                           << QStringList{QStringLiteral("|echo,5$,$")} << QString();
+        QTest::newRow("comment") << QStringLiteral("echo a #b c") << QStringList{QStringLiteral("|echo,a")} << QString();
+        QTest::newRow("hash inside a word") << QStringLiteral("echo a#b") << QStringList{QStringLiteral("|echo,a#b")}
+                                            << QString();
+        QTest::newRow("glob stays") << QStringLiteral("ls /sdcard/*.txt")
+                                    << QStringList{QStringLiteral("|ls,/sdcard/*.txt")} << QString();
+        QTest::newRow("pipe refused") << QStringLiteral("echo a | cat") << QStringList() << QStringLiteral("'|'");
+        QTest::newRow("redirection refused") << QStringLiteral("echo a>b") << QStringList() << QStringLiteral("'>'");
+        QTest::newRow("input refused") << QStringLiteral("cat <x") << QStringList() << QStringLiteral("'<'");
+        QTest::newRow("background refused") << QStringLiteral("sleep 1 &") << QStringList() << QStringLiteral("'&'");
+        QTest::newRow("quoted operators fine") << QStringLiteral("echo '|&><'")
+                                               << QStringList{QStringLiteral("|echo,|&><")} << QString();
+        QTest::newRow("leading separator") << QStringLiteral("; echo") << QStringList() << QStringLiteral("unexpected");
+        QTest::newRow("dangling and") << QStringLiteral("echo &&") << QStringList() << QStringLiteral("end of line");
+        QTest::newRow("open quote") << QStringLiteral("echo \"a") << QStringList() << QStringLiteral("unterminated");
+    }
+    void shellLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(QStringList, commands);
+        QFETCH(QString, error);
+        const QMap<QString, QString> vars = {{QStringLiteral("HOME"), QStringLiteral("/")},
+                                             {QStringLiteral("EXTERNAL_STORAGE"), QStringLiteral("/sdcard")}};
+        QList<sim::ShellCommand> got;
+        QString why;
+        const bool ok = sim::parseShellLine(line, vars, &got, &why);
+        if (!error.isEmpty()) {
+            QVERIFY(!ok);
+            QVERIFY2(why.contains(error), qPrintable(why));
+            return;
+        }
+        QVERIFY2(ok, qPrintable(why));
+        QStringList flat;
+        for (const sim::ShellCommand &c : got) {
+            flat << c.joinedBy + QLatin1Char('|') + c.words.join(QLatin1Char(','));
+        }
+        QCOMPARE(flat, commands);
+    }
+
     void runtimeStateRoundTrip()
     {
         sim::RuntimeState s;

@@ -652,6 +652,114 @@ private slots:
         QVERIFY(out.contains("PLUG\tdevice"));
     }
 
+    // A server that ends by itself: the end of the stream and the end of the
+    // shell command come as two events, in the order the switch chooses.
+    void endOrder_data()
+    {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<bool>("forward");
+        QTest::newRow("stream first, reverse") << QStringLiteral("streamFirst") << false;
+        QTest::newRow("process first, reverse") << QStringLiteral("processFirst") << false;
+        QTest::newRow("stream first, forward") << QStringLiteral("streamFirst") << true;
+        QTest::newRow("process first, forward") << QStringLiteral("processFirst") << true;
+    }
+    void endOrder()
+    {
+        QFETCH(QString, order);
+        QFETCH(bool, forward);
+        DeviceSim::Device d = phone(QStringLiteral("ORDER"), 360, 640);
+        d.scenario = QJsonObject{{QStringLiteral("serverDiesAfterFrames"), 3},
+                                 {QStringLiteral("endOrder"), order},
+                                 {QStringLiteral("endGapMs"), 800}};
+        DeviceSim sim({d});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("ORDER");
+        o.forward = forward;
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 streamEnd = -1;
+        qint64 processEnd = -1;
+        while ((streamEnd < 0 || processEnd < 0) && clock.elapsed() < 15000) {
+            if (streamEnd < 0) {
+                client.video()->waitForReadyRead(20);
+                client.video()->readAll();
+                if (client.video()->state() == QAbstractSocket::UnconnectedState) {
+                    streamEnd = clock.elapsed();
+                }
+            }
+            if (processEnd < 0 && client.shell()->waitForFinished(20)) {
+                processEnd = clock.elapsed();
+            }
+        }
+        QVERIFY2(streamEnd >= 0 && processEnd >= 0, qPrintable(QStringLiteral("%1 %2").arg(streamEnd).arg(processEnd)));
+        QCOMPARE(client.shell()->exitCode(), 1);
+        if (order == QLatin1String("streamFirst")) {
+            QVERIFY2(processEnd - streamEnd >= 400, qPrintable(QStringLiteral("%1 %2").arg(streamEnd).arg(processEnd)));
+        } else {
+            QVERIFY2(streamEnd - processEnd >= 400, qPrintable(QStringLiteral("%1 %2").arg(streamEnd).arg(processEnd)));
+        }
+        const QList<QJsonObject> stops = sim.serverEvents(QStringLiteral("ORDER"), QStringLiteral("stop"));
+        QCOMPARE(stops.size(), 1);
+        QCOMPARE(stops.first().value(QStringLiteral("endOrder")).toString(), order);
+    }
+
+    // "adb tcpip" restarts the phone's adb daemon: the server started over
+    // USB ends with its connection.
+    void adbdRestartEndsServer()
+    {
+        DeviceSim sim({phone(QStringLiteral("RESTART"), 360, 640)});
+        SimClient client(sim);
+        StartOptions o;
+        o.serial = QStringLiteral("RESTART");
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("RESTART"), QStringLiteral("tcpip"), QStringLiteral("5555")}),
+                 0);
+        QVERIFY(client.shell()->waitForFinished(10000));
+        QCOMPARE(client.shell()->exitCode(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(client.video()->state(), QAbstractSocket::UnconnectedState, 10000);
+        const QList<QJsonObject> stops = sim.serverEvents(QStringLiteral("RESTART"), QStringLiteral("stop"));
+        QCOMPARE(stops.size(), 1);
+        QVERIFY(stops.first().value(QStringLiteral("reason")).toString().contains(QLatin1String("disconnected")));
+    }
+
+    // The pushed file says its version; a start command asking for another
+    // one is refused even when the phone's description would take it.
+    void serverFileVersion()
+    {
+        DeviceSim::Device d = phone(QStringLiteral("FILEVER"), 360, 640);
+        d.serverVersion = QStringLiteral("2.1.1");
+        DeviceSim sim({d});
+        QFile standIn(DeviceSim::toolDir() + QStringLiteral("/scrcpy-server"));
+        QVERIFY(standIn.open(QIODevice::ReadOnly));
+        QVERIFY(standIn.readAll().contains("\nversion=2.4\n"));
+        QByteArray out, err;
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("FILEVER"), QStringLiteral("push"),
+                          DeviceSim::toolDir() + QStringLiteral("/scrcpy-server"), QStringLiteral("/data/local/tmp/s.jar")}),
+                 0);
+        const QStringList start = {QStringLiteral("-s"), QStringLiteral("FILEVER"), QStringLiteral("shell"),
+                                   QStringLiteral("CLASSPATH=/data/local/tmp/s.jar"), QStringLiteral("app_process"),
+                                   QStringLiteral("/"), QStringLiteral("com.genymobile.scrcpy.Server")};
+        QCOMPARE(sim.adb(start + QStringList{QStringLiteral("2.1.1"), QStringLiteral("audio=false")}, &out, &err), 1);
+        QVERIFY2(err.contains("server version 2.4 does not match the client's version 2.1.1"), err.constData());
+        // A file that says 2.1.1 starts with 2.1.1.
+        QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("FILEVER"), QStringLiteral("push"),
+                          DeviceSim::serverFile(QStringLiteral("2.1.1")), QStringLiteral("/data/local/tmp/s.jar")}),
+                 0);
+        StartOptions o;
+        o.serial = QStringLiteral("FILEVER");
+        o.version = QStringLiteral("2.1.1");
+        SimClient client(sim);
+        QString name, error;
+        QSize size;
+        QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
+    }
+
     // The server refuses start commands a real one would refuse: message on
     // stderr, non-zero exit, nothing connected.
     void refusedStarts_data()
