@@ -52,7 +52,7 @@ namespace {
 const QSize kScreen(720, 1600);
 const int kWarmUpMs = 3000;
 const int kWindowMs = 10000;
-const int kStartRuns = 5;
+const int kStartRuns = 9;
 // Frames of the replayed loop: stamps count 0..kReplayFrames-1 and again.
 const int kReplayFrames = 90;
 
@@ -197,6 +197,7 @@ public:
         }
     }
     bool measuring = false;
+    bool failed = false; // the session did not start
     QVector<uint32_t> window;
     const QElapsedTimer *clock = nullptr;
     qint64 firstFrameAt = -1;
@@ -262,21 +263,35 @@ bool scale(int n)
     QObject context;
     QObject::connect(&manage, &orvex::IDeviceManage::deviceConnected, &context,
                      [&](bool ok, const QString &serial) {
+                         const int i = serials.indexOf(serial);
+                         if (i < 0) {
+                             return;
+                         }
                          if (ok) {
-                             manage.device(serial)->addObserver(&observers[serials.indexOf(serial)]);
+                             manage.device(serial)->addObserver(&observers[i]);
+                         } else {
+                             observers[i].failed = true;
                          }
                      });
     for (const QString &serial : serials) {
         manage.openDevice(benchParams(serial));
     }
-    const bool flowing = QTest::qWaitFor(
+    // Every phone streams or has failed to start (counted, and left out of
+    // the figures: a start that fails under load is reported, not hidden).
+    (void)QTest::qWaitFor(
         [&]() {
             return std::all_of(observers.begin(), observers.end(),
-                               [](const WindowObserver &o) { return o.frames > 0; });
+                               [](const WindowObserver &o) { return o.frames > 0 || o.failed; });
         },
         60000);
-    if (!flowing) {
-        fprintf(stderr, "bench_session: %d phones did not all stream\n", n);
+    const int streaming = int(std::count_if(observers.begin(), observers.end(),
+                                            [](const WindowObserver &o) { return o.frames > 0; }));
+    if (streaming < n) {
+        const int failed = int(std::count_if(observers.begin(), observers.end(),
+                                             [](const WindowObserver &o) { return o.failed; }));
+        fprintf(stderr, "bench_session: %d of %d phones streaming, %d failed to start\n", streaming, n, failed);
+    }
+    if (streaming == 0) {
         manage.closeAllDevices();
         return false;
     }
@@ -311,6 +326,9 @@ bool scale(int n)
     qint64 produced = 0;
     qint64 shown = 0;
     for (const WindowObserver &o : observers) {
+        if (o.frames == 0) {
+            continue;
+        }
         if (o.sizes != QList<QSize>{kScreen}) {
             fprintf(stderr, "bench_session: frames of another size than 720x1600\n");
             manage.closeAllDevices();
@@ -322,6 +340,8 @@ bool scale(int n)
     (void)QTest::qWaitFor([]() { return childProcesses().isEmpty(); }, 20000);
 
     const QByteArray prefix = "n" + QByteArray::number(n) + "_";
+    bench((prefix + "phones_streaming").constData(), streaming, "phones");
+    n = streaming;
     bench((prefix + "shown_fraction").constData(), produced > 0 ? double(shown) / double(produced) : 0.0, "ratio");
     bench((prefix + "produced_fps_per_phone").constData(), double(produced) / seconds / n, "fps");
     const double cpuPerPhone = ownCpu / seconds / n;

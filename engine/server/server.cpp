@@ -202,14 +202,14 @@ void Server::enableTunnelForward()
 
 // Removals run in order per phone (see TunnelQueue), and outlive this
 // launcher when it is deleted right after.
-void Server::removeTunnelReverse()
+void Server::removeTunnelReverse(TunnelQueue::Start start)
 {
-    TunnelQueue::instance().removeReverse(m_params.serial, socketName(m_params.scid));
+    TunnelQueue::instance().removeReverse(m_params.serial, socketName(m_params.scid), start);
 }
 
-void Server::removeTunnelForward()
+void Server::removeTunnelForward(TunnelQueue::Start start)
 {
-    TunnelQueue::instance().removeForward(m_params.serial, m_params.localPort);
+    TunnelQueue::instance().removeForward(m_params.serial, m_params.localPort, start);
 }
 
 bool Server::moveToNextPort()
@@ -449,9 +449,11 @@ void Server::onNewConnection()
     stopAcceptTimeoutTimer();
     m_controlSocket = socket;
     if (m_controlSocket && m_controlSocket->isValid()) {
-        // Both sockets stand: the tunnel is no longer needed.
+        // Both sockets stand: the tunnel is no longer needed. Its removal
+        // starts after the session has taken the sockets (a process start
+        // would otherwise come before the first frame).
         m_serverSocket.close();
-        removeTunnelReverse();
+        removeTunnelReverse(TunnelQueue::Start::NextPass);
         m_tunnelEnabled = false;
         reportStarted(true, m_deviceName, m_deviceSize);
     } else {
@@ -496,7 +498,7 @@ void Server::onConnectTimer()
                 m_deviceName = deviceName;
                 m_deviceSize = deviceSize;
                 controlSocket->read(1);
-                removeTunnelForward();
+                removeTunnelForward(TunnelQueue::Start::NextPass);
                 m_tunnelEnabled = false;
                 m_restartCount = 0;
                 success = true;

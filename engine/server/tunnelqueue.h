@@ -28,8 +28,13 @@ class TunnelQueue : public QObject
 public:
     static TunnelQueue &instance();
 
-    void removeReverse(const QString &serial, const QString &socketName);
-    void removeForward(const QString &serial, quint16 localPort);
+    // With Start::NextPass the removal is queued at once (whenIdle waits for
+    // it from now on) but its adb command starts only on the next pass of the
+    // event loop, so that whoever is on the way to the first frame is not held
+    // up by a process start.
+    enum class Start { Now, NextPass };
+    void removeReverse(const QString &serial, const QString &socketName, Start start = Start::Now);
+    void removeForward(const QString &serial, quint16 localPort, Start start = Start::Now);
 
     // Calls fn once no removal for serial is queued or running: at once when
     // there is none, else after the last one has ended. Nothing is called
@@ -55,12 +60,14 @@ private:
         orvex::AdbProcess *runner = nullptr;
         QQueue<QStringList> commands;
         QList<Waiter> waiters;
+        // A start on the next pass is on its way.
+        bool startPending = false;
     };
 
     TunnelQueue() = default;
     ~TunnelQueue() override;
 
-    void enqueue(const QString &serial, const QStringList &args);
+    void enqueue(const QString &serial, const QStringList &args, Start start);
     void startNext(const QString &serial);
     void onResult(const QString &serial, orvex::AdbProcess *runner, orvex::AdbProcess::ADB_EXEC_RESULT result);
     void retire(orvex::AdbProcess *runner);

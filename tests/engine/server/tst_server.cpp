@@ -178,6 +178,7 @@ private slots:
     void removalBeforeRestartIsWaitedFor();
     void removalsFinishedAtExit_data();
     void removalsFinishedAtExit();
+    void removalOnNextPassHoldsTheLane();
     void reverseCrashFallsBack();
     void acceptTimesOut();
     void slowServerForwardRetries();
@@ -599,8 +600,12 @@ void ServerTest::removalsFinishedAtExit_data()
 {
     QTest::addColumn<int>("budgetMs");
     QTest::addColumn<bool>("completes");
-    QTest::newRow("time enough: the removal completes") << 10000 << true;
-    QTest::newRow("out of time: the removal is ended") << 200 << false;
+    QTest::addColumn<bool>("nextPass");
+    QTest::newRow("time enough: the removal completes") << 10000 << true << false;
+    QTest::newRow("out of time: the removal is ended") << 200 << false << false;
+    // Queued for the next pass of the event loop, which never came.
+    QTest::newRow("not started yet, time enough") << 10000 << true << true;
+    QTest::newRow("not started yet, out of time") << 200 << false << true;
 }
 
 void ServerTest::removalsFinishedAtExit()
@@ -609,13 +614,15 @@ void ServerTest::removalsFinishedAtExit()
     // most the given time, and leaves neither its runner nor its adb child.
     QFETCH(int, budgetMs);
     QFETCH(bool, completes);
+    QFETCH(bool, nextPass);
     DeviceSim sim({phone()});
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_00000009", "tcp:1"}), 0);
     QCOMPARE(tunnels(sim).size(), 1);
     WrappedAdb adb("[ \"$3 $4\" = \"reverse --remove\" ] && sleep 1.5");
     const int childrenBefore = sessionfixture::childProcesses().size();
 
-    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_00000009");
+    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_00000009",
+                                          nextPass ? TunnelQueue::Start::NextPass : TunnelQueue::Start::Now);
     QVERIFY(TunnelQueue::instance().isBusy(kSerial));
     QElapsedTimer timer;
     timer.start();
@@ -632,6 +639,29 @@ void ServerTest::removalsFinishedAtExit()
         QCOMPARE(tunnels(sim).size(), 1);
     }
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "--remove-all"}), 0);
+}
+
+void ServerTest::removalOnNextPassHoldsTheLane()
+{
+    // A removal put off to the next pass of the event loop starts no process
+    // before that pass, yet a new tunnel for the phone waits for it from the
+    // moment it is queued, and it does run then.
+    DeviceSim sim({phone()});
+    QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_0000000a", "tcp:1"}), 0);
+    const int childrenBefore = sessionfixture::childProcesses().size();
+    QObject context;
+    bool idle = false;
+
+    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_0000000a", TunnelQueue::Start::NextPass);
+    TunnelQueue::instance().whenIdle(kSerial, &context, [&idle]() { idle = true; });
+    QVERIFY(TunnelQueue::instance().isBusy(kSerial));
+    QVERIFY(!idle);
+    QCOMPARE(sessionfixture::childProcesses().size(), childrenBefore);
+    QCOMPARE(tunnels(sim).size(), 1);
+
+    QTRY_VERIFY_WITH_TIMEOUT(idle, 10000);
+    QCOMPARE(tunnels(sim), QStringList());
+    QVERIFY(!TunnelQueue::instance().isBusy(kSerial));
 }
 
 void ServerTest::reverseCrashFallsBack()
