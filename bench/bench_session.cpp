@@ -27,6 +27,8 @@
 #include <QHostAddress>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThreadPool>
@@ -38,6 +40,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <unistd.h>
 
@@ -181,6 +184,37 @@ SessionParams benchParams(const QString &serial)
     return p;
 }
 
+// The event loop being run by waitUntil(); an observer ends its pass early
+// when something it waits for has happened.
+QEventLoop *g_wake = nullptr;
+
+// Runs the event loop the way the application does, blocked until events
+// come (QTest's waits sleep 10 ms between passes, which would delay every
+// event-loop step of a session and every frame taken), until done() or the
+// time is up.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0) {
+            return false;
+        }
+        QEventLoop loop;
+        g_wake = &loop;
+        QTimer::singleShot(int(qMin<qint64>(left, 50)), &loop, &QEventLoop::quit);
+        loop.exec();
+        g_wake = nullptr;
+    }
+    return true;
+}
+
+void runEventLoop(int ms)
+{
+    (void)waitUntil([]() { return false; }, ms);
+}
+
 // Frame stamps an observer saw, for the measuring window.
 class WindowObserver : public RecordingObserver
 {
@@ -194,6 +228,9 @@ public:
         }
         if (firstFrameAt < 0 && clock) {
             firstFrameAt = clock->nsecsElapsed();
+            if (g_wake) {
+                g_wake->quit();
+            }
         }
     }
     bool measuring = false;
@@ -278,7 +315,7 @@ bool scale(int n)
     }
     // Every phone streams or has failed to start (counted, and left out of
     // the figures: a start that fails under load is reported, not hidden).
-    (void)QTest::qWaitFor(
+    (void)waitUntil(
         [&]() {
             return std::all_of(observers.begin(), observers.end(),
                                [](const WindowObserver &o) { return o.frames > 0 || o.failed; });
@@ -295,7 +332,7 @@ bool scale(int n)
         manage.closeAllDevices();
         return false;
     }
-    QTest::qWait(kWarmUpMs);
+    runEventLoop(kWarmUpMs);
 
     QVector<int> pids;
     for (const QString &serial : serials) {
@@ -315,7 +352,7 @@ bool scale(int n)
     for (WindowObserver &o : observers) {
         o.measuring = true;
     }
-    QTest::qWait(kWindowMs);
+    runEventLoop(kWindowMs);
     for (WindowObserver &o : observers) {
         o.measuring = false;
     }
@@ -337,7 +374,7 @@ bool scale(int n)
         countFrames(o.window, replay, &produced, &shown);
     }
     manage.closeAllDevices();
-    (void)QTest::qWaitFor([]() { return childProcesses().isEmpty(); }, 20000);
+    (void)waitUntil([]() { return childProcesses().isEmpty(); }, 20000);
 
     const QByteArray prefix = "n" + QByteArray::number(n) + "_";
     bench((prefix + "phones_streaming").constData(), streaming, "phones");
@@ -451,7 +488,7 @@ bool startUp()
         probe.close();
         BareTimes bt;
         const double b = bareFirstPacketMs(serial, port, &bt);
-        (void)QTest::qWaitFor([]() { return childProcesses().isEmpty(); }, 10000);
+        (void)waitUntil([]() { return childProcesses().isEmpty(); }, 10000);
 
         WindowObserver obs;
         QElapsedTimer clock;
@@ -466,12 +503,12 @@ bool startUp()
         g_marks.begin();
         clock.start();
         manage.openDevice(benchParams(serial));
-        const bool gotFrame = QTest::qWaitFor([&]() { return obs.firstFrameAt >= 0; }, 20000);
+        const bool gotFrame = waitUntil([&]() { return obs.firstFrameAt >= 0; }, 20000);
         QMap<QString, double> marks = g_marks.end();
         marks.insert("open", 0);
         marks.insert("shown", obs.firstFrameAt / 1e6);
         manage.closeAllDevices();
-        (void)QTest::qWaitFor([]() { return childProcesses().isEmpty(); }, 10000);
+        (void)waitUntil([]() { return childProcesses().isEmpty(); }, 10000);
         if (b < 0 || !gotFrame) {
             fprintf(stderr, "bench_session: start-up run %d failed\n", run);
             return false;

@@ -450,10 +450,10 @@ void Server::onNewConnection()
     m_controlSocket = socket;
     if (m_controlSocket && m_controlSocket->isValid()) {
         // Both sockets stand: the tunnel is no longer needed. Its removal
-        // starts after the session has taken the sockets (a process start
-        // would otherwise come before the first frame).
+        // starts a moment later, once the stream is on its way (a process
+        // start now would delay the first frame).
         m_serverSocket.close();
-        removeTunnelReverse(TunnelQueue::Start::NextPass);
+        removeTunnelReverse(TunnelQueue::Start::Later);
         m_tunnelEnabled = false;
         reportStarted(true, m_deviceName, m_deviceSize);
     } else {
@@ -498,7 +498,7 @@ void Server::onConnectTimer()
                 m_deviceName = deviceName;
                 m_deviceSize = deviceSize;
                 controlSocket->read(1);
-                removeTunnelForward(TunnelQueue::Start::NextPass);
+                removeTunnelForward(TunnelQueue::Start::Later);
                 m_tunnelEnabled = false;
                 m_restartCount = 0;
                 success = true;

@@ -1,6 +1,7 @@
 #include "server/tunnelqueue.h"
 
 #include <QDeadlineTimer>
+#include <QTimer>
 
 using orvex::AdbProcess;
 
@@ -54,8 +55,8 @@ void TunnelQueue::enqueue(const QString &serial, const QStringList &args, Start 
         return;
     }
     lane.startPending = true;
-    QMetaObject::invokeMethod(
-        this,
+    QTimer::singleShot(
+        LATER_MS, this,
         [this, serial]() {
             auto it = m_lanes.find(serial);
             // finish() may have run the lane meanwhile; a lane made again
@@ -67,8 +68,7 @@ void TunnelQueue::enqueue(const QString &serial, const QStringList &args, Start 
             if (!it->runner) {
                 startNext(serial);
             }
-        },
-        Qt::QueuedConnection);
+        });
 }
 
 void TunnelQueue::startNext(const QString &serial)

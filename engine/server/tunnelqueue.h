@@ -28,11 +28,13 @@ class TunnelQueue : public QObject
 public:
     static TunnelQueue &instance();
 
-    // With Start::NextPass the removal is queued at once (whenIdle waits for
-    // it from now on) but its adb command starts only on the next pass of the
-    // event loop, so that whoever is on the way to the first frame is not held
-    // up by a process start.
-    enum class Start { Now, NextPass };
+    // With Start::Later the removal is queued at once (whenIdle waits for it
+    // from now on) but its adb command starts LATER_MS afterwards. Starting a
+    // process forks this one, which holds up every other thread of it that
+    // maps memory meanwhile (a decoder thread starting, its first frame):
+    // right after a session's sockets stand that would delay its first frame.
+    enum class Start { Now, Later };
+    static constexpr int LATER_MS = 500;
     void removeReverse(const QString &serial, const QString &socketName, Start start = Start::Now);
     void removeForward(const QString &serial, quint16 localPort, Start start = Start::Now);
 
@@ -60,7 +62,7 @@ private:
         orvex::AdbProcess *runner = nullptr;
         QQueue<QStringList> commands;
         QList<Waiter> waiters;
-        // A start on the next pass is on its way.
+        // A delayed start is on its way.
         bool startPending = false;
     };
 

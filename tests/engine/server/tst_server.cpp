@@ -178,7 +178,7 @@ private slots:
     void removalBeforeRestartIsWaitedFor();
     void removalsFinishedAtExit_data();
     void removalsFinishedAtExit();
-    void removalOnNextPassHoldsTheLane();
+    void removalLaterHoldsTheLane();
     void reverseCrashFallsBack();
     void acceptTimesOut();
     void slowServerForwardRetries();
@@ -600,10 +600,10 @@ void ServerTest::removalsFinishedAtExit_data()
 {
     QTest::addColumn<int>("budgetMs");
     QTest::addColumn<bool>("completes");
-    QTest::addColumn<bool>("nextPass");
+    QTest::addColumn<bool>("later");
     QTest::newRow("time enough: the removal completes") << 10000 << true << false;
     QTest::newRow("out of time: the removal is ended") << 200 << false << false;
-    // Queued for the next pass of the event loop, which never came.
+    // Queued to start a moment later, which never came.
     QTest::newRow("not started yet, time enough") << 10000 << true << true;
     QTest::newRow("not started yet, out of time") << 200 << false << true;
 }
@@ -614,7 +614,7 @@ void ServerTest::removalsFinishedAtExit()
     // most the given time, and leaves neither its runner nor its adb child.
     QFETCH(int, budgetMs);
     QFETCH(bool, completes);
-    QFETCH(bool, nextPass);
+    QFETCH(bool, later);
     DeviceSim sim({phone()});
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_00000009", "tcp:1"}), 0);
     QCOMPARE(tunnels(sim).size(), 1);
@@ -622,7 +622,7 @@ void ServerTest::removalsFinishedAtExit()
     const int childrenBefore = sessionfixture::childProcesses().size();
 
     TunnelQueue::instance().removeReverse(kSerial, "scrcpy_00000009",
-                                          nextPass ? TunnelQueue::Start::NextPass : TunnelQueue::Start::Now);
+                                          later ? TunnelQueue::Start::Later : TunnelQueue::Start::Now);
     QVERIFY(TunnelQueue::instance().isBusy(kSerial));
     QElapsedTimer timer;
     timer.start();
@@ -641,18 +641,18 @@ void ServerTest::removalsFinishedAtExit()
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "--remove-all"}), 0);
 }
 
-void ServerTest::removalOnNextPassHoldsTheLane()
+void ServerTest::removalLaterHoldsTheLane()
 {
-    // A removal put off to the next pass of the event loop starts no process
-    // before that pass, yet a new tunnel for the phone waits for it from the
-    // moment it is queued, and it does run then.
+    // A removal put off for a moment starts no process before that, yet a
+    // new tunnel for the phone waits for it from the moment it is queued, and
+    // it does run then.
     DeviceSim sim({phone()});
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_0000000a", "tcp:1"}), 0);
     const int childrenBefore = sessionfixture::childProcesses().size();
     QObject context;
     bool idle = false;
 
-    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_0000000a", TunnelQueue::Start::NextPass);
+    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_0000000a", TunnelQueue::Start::Later);
     TunnelQueue::instance().whenIdle(kSerial, &context, [&idle]() { idle = true; });
     QVERIFY(TunnelQueue::instance().isBusy(kSerial));
     QVERIFY(!idle);
