@@ -608,17 +608,19 @@ void SessionTest::firstChoiceIs27183()
         QVERIFY(device);
         auto *session = qobject_cast<orvex::Device *>(device.data());
         QVERIFY(session);
-        const quint16 used = session->localPort();
+        // The port the phone's server really reached (the launcher moves on
+        // when another program takes the chosen one before it listens).
         const int reached = connectedPort(sim, serial);
+        const quint16 chosen = session->localPort();
         QVERIFY(m_manage.closeDevice(serial));
         expectNothingHeld();
-        if (used == 27183) {
-            QCOMPARE(reached, 27183);
+        if (reached == 27183) {
+            QCOMPARE(chosen, quint16(27183));
             return;
         }
         // Someone took it in between: try again while it is free.
         QVERIFY2(!portIsFree() || attempt < 2,
-                 qPrintable(QString("port %1 used although 27183 was free").arg(used)));
+                 qPrintable(QString("port %1 used although 27183 was free").arg(reached)));
     }
     QSKIP("port 27183 was taken by another process during every attempt");
 }
