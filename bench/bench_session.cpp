@@ -20,7 +20,10 @@
 // decoder open, the first packets and the hand-off to the GUI thread; the
 // bare client's push, tunnel and server-to-first-packet times stand beside.
 //
-// Prints BENCH session <figure> <value> <unit>.
+// Prints BENCH session <figure> <value> <unit>, and the load average before
+// and after (figures taken on a busy machine are noisy). Environment:
+// BENCH_SESSION_ONLY=startup|scale runs one half, BENCH_SESSION_PHONES=1,8
+// chooses the phone counts.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
