@@ -50,6 +50,7 @@
 #include "sessionfixture.h"
 #include "session/devicemanage.h"
 #include "server/server.h"
+#include "server/tunnelqueue.h"
 
 using namespace sessionfixture;
 
@@ -511,7 +512,9 @@ bool startUp()
         marks.insert("open", 0);
         marks.insert("shown", obs.firstFrameAt / 1e6);
         manage.closeAllDevices();
-        (void)waitUntil([]() { return childProcesses().isEmpty(); }, 10000);
+        // The next run starts from rest: no tunnel removal still to come.
+        (void)waitUntil(
+            [&serial]() { return childProcesses().isEmpty() && !TunnelQueue::instance().isBusy(serial); }, 10000);
         if (b < 0 || !gotFrame) {
             fprintf(stderr, "bench_session: start-up run %d failed\n", run);
             return false;

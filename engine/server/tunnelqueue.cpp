@@ -41,6 +41,11 @@ void TunnelQueue::whenIdle(const QString &serial, QObject *context, std::functio
         return;
     }
     it->waiters.append({QPointer<QObject>(context), std::move(fn)});
+    if (it->startPending && !it->runner) {
+        // Someone waits for it: a removal put off for later runs now.
+        it->startPending = false;
+        startNext(serial);
+    }
 }
 
 void TunnelQueue::enqueue(const QString &serial, const QStringList &args, Start start)

@@ -33,6 +33,7 @@ public:
     // process forks this one, which holds up every other thread of it that
     // maps memory meanwhile (a decoder thread starting, its first frame):
     // right after a session's sockets stand that would delay its first frame.
+    // A whenIdle() for the phone in the meantime starts it at once.
     enum class Start { Now, Later };
     static constexpr int LATER_MS = 500;
     void removeReverse(const QString &serial, const QString &socketName, Start start = Start::Now);

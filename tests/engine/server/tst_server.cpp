@@ -178,6 +178,7 @@ private slots:
     void removalBeforeRestartIsWaitedFor();
     void removalsFinishedAtExit_data();
     void removalsFinishedAtExit();
+    void removalLaterHoldsTheLane_data();
     void removalLaterHoldsTheLane();
     void reverseCrashFallsBack();
     void acceptTimesOut();
@@ -641,11 +642,19 @@ void ServerTest::removalsFinishedAtExit()
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "--remove-all"}), 0);
 }
 
+void ServerTest::removalLaterHoldsTheLane_data()
+{
+    QTest::addColumn<bool>("waiter");
+    QTest::newRow("nobody waits: it starts by itself") << false;
+    QTest::newRow("a new tunnel waits: it starts at once") << true;
+}
+
 void ServerTest::removalLaterHoldsTheLane()
 {
-    // A removal put off for a moment starts no process before that, yet a
-    // new tunnel for the phone waits for it from the moment it is queued, and
-    // it does run then.
+    // A removal put off for a moment starts no process before that, yet the
+    // phone's lane is busy from the moment it is queued. A new tunnel that
+    // waits for the lane has it start at once (and is called once it ended).
+    QFETCH(bool, waiter);
     DeviceSim sim({phone()});
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_0000000a", "tcp:1"}), 0);
     const int childrenBefore = sessionfixture::childProcesses().size();
@@ -653,15 +662,18 @@ void ServerTest::removalLaterHoldsTheLane()
     bool idle = false;
 
     TunnelQueue::instance().removeReverse(kSerial, "scrcpy_0000000a", TunnelQueue::Start::Later);
-    TunnelQueue::instance().whenIdle(kSerial, &context, [&idle]() { idle = true; });
     QVERIFY(TunnelQueue::instance().isBusy(kSerial));
-    QVERIFY(!idle);
     QCOMPARE(sessionfixture::childProcesses().size(), childrenBefore);
-    QCOMPARE(tunnels(sim).size(), 1);
-
-    QTRY_VERIFY_WITH_TIMEOUT(idle, 10000);
+    if (waiter) {
+        TunnelQueue::instance().whenIdle(kSerial, &context, [&idle]() { idle = true; });
+        QVERIFY(!idle);
+        QCOMPARE(sessionfixture::childProcesses().size(), childrenBefore + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(idle, 10000);
+    } else {
+        QCOMPARE(tunnels(sim).size(), 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!TunnelQueue::instance().isBusy(kSerial), 10000);
     QCOMPARE(tunnels(sim), QStringList());
-    QVERIFY(!TunnelQueue::instance().isBusy(kSerial));
 }
 
 void ServerTest::reverseCrashFallsBack()
