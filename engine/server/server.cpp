@@ -10,6 +10,7 @@
 #include "server/localportchooser.h"
 #include "server/tunnelqueue.h"
 #include "server/videosocket.h"
+#include "session/startuptrace.h"
 
 namespace {
 constexpr int MAX_CONNECT_COUNT = 50;
@@ -163,6 +164,7 @@ void Server::startNextStep()
 void Server::pushServer()
 {
     ensureIdle(m_workProcess);
+    ORVEX_STARTUP_MARK("push");
     m_workProcess->push(m_params.serial, m_params.serverLocalPath, m_params.serverRemotePath);
 }
 
@@ -184,6 +186,7 @@ void Server::enableTunnelReverse()
 {
     whenTunnelsIdle([this]() {
         ensureIdle(m_workProcess);
+        ORVEX_STARTUP_MARK("tunnel");
         m_workProcess->addReverse(m_params.serial, socketName(m_params.scid), m_params.localPort);
     });
 }
@@ -192,20 +195,21 @@ void Server::enableTunnelForward()
 {
     whenTunnelsIdle([this]() {
         ensureIdle(m_workProcess);
+        ORVEX_STARTUP_MARK("tunnel");
         m_workProcess->addForward(m_params.serial, m_params.localPort, socketName(m_params.scid));
     });
 }
 
 // Removals run in order per phone (see TunnelQueue), and outlive this
 // launcher when it is deleted right after.
-void Server::removeTunnelReverse()
+void Server::removeTunnelReverse(TunnelQueue::Start start)
 {
-    TunnelQueue::instance().removeReverse(m_params.serial, socketName(m_params.scid));
+    TunnelQueue::instance().removeReverse(m_params.serial, socketName(m_params.scid), start);
 }
 
-void Server::removeTunnelForward()
+void Server::removeTunnelForward(TunnelQueue::Start start)
 {
-    TunnelQueue::instance().removeForward(m_params.serial, m_params.localPort);
+    TunnelQueue::instance().removeForward(m_params.serial, m_params.localPort, start);
 }
 
 bool Server::moveToNextPort()
@@ -300,6 +304,7 @@ QStringList Server::serverArguments() const
 void Server::execute()
 {
     ensureIdle(m_serverProcess);
+    ORVEX_STARTUP_MARK("server command");
     m_serverProcess->runAdb(m_params.serial, serverArguments());
 }
 
@@ -307,8 +312,10 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
 {
     if (sender() == m_workProcess) {
         if (processResult == orvex::AdbProcess::ADB_STARTED) {
+            ORVEX_STARTUP_MARK(m_serverStartStep == SSS_PUSH ? "push running" : "tunnel running");
             return;
         }
+        ORVEX_STARTUP_MARK(m_serverStartStep == SSS_PUSH ? "push done" : "tunnel done");
         const bool ok = processResult == orvex::AdbProcess::ADB_FINISHED_OK;
         switch (m_serverStartStep) {
         case SSS_PUSH:
@@ -384,6 +391,7 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
     if (sender() == m_serverProcess) {
         if (m_serverStartStep == SSS_EXECUTE_SERVER) {
             if (processResult == orvex::AdbProcess::ADB_STARTED) {
+                ORVEX_STARTUP_MARK("server command running");
                 m_serverStartStep = SSS_RUNNING;
                 m_tunnelEnabled = true;
                 if (m_tunnelForward) {
@@ -427,6 +435,7 @@ void Server::onNewConnection()
 {
     QTcpSocket *socket = m_serverSocket.nextPendingConnection();
     if (auto *videoSocket = qobject_cast<VideoSocket *>(socket)) {
+        ORVEX_STARTUP_MARK("video connection");
         m_videoSocket = videoSocket;
         if (!m_videoSocket->isValid() || !readInfo(m_videoSocket, m_deviceName, m_deviceSize)) {
             stop();
@@ -436,12 +445,15 @@ void Server::onNewConnection()
         return;
     }
 
+    ORVEX_STARTUP_MARK("control connection");
     stopAcceptTimeoutTimer();
     m_controlSocket = socket;
     if (m_controlSocket && m_controlSocket->isValid()) {
-        // Both sockets stand: the tunnel is no longer needed.
+        // Both sockets stand: the tunnel is no longer needed. Its removal
+        // starts a moment later, once the stream is on its way (a process
+        // start now would delay the first frame).
         m_serverSocket.close();
-        removeTunnelReverse();
+        removeTunnelReverse(TunnelQueue::Start::Later);
         m_tunnelEnabled = false;
         reportStarted(true, m_deviceName, m_deviceSize);
     } else {
@@ -486,7 +498,7 @@ void Server::onConnectTimer()
                 m_deviceName = deviceName;
                 m_deviceSize = deviceSize;
                 controlSocket->read(1);
-                removeTunnelForward();
+                removeTunnelForward(TunnelQueue::Start::Later);
                 m_tunnelEnabled = false;
                 m_restartCount = 0;
                 success = true;
@@ -532,6 +544,7 @@ bool Server::readInfo(VideoSocket *videoSocket, QString &deviceName, QSize &size
         }
     }
     qDebug() << "readInfo wait time:" << timer.elapsed();
+    ORVEX_STARTUP_MARK("device information");
 
     const QByteArray info = videoSocket->read(DEVICE_INFO_LENGTH);
     if (info.size() < DEVICE_INFO_LENGTH) {

@@ -10,6 +10,7 @@
 #include "adb/adbprocess.h"
 #include "server/serverlaunchparams.h"
 #include "server/tcpserver.h"
+#include "server/tunnelqueue.h"
 
 class QTcpSocket;
 class VideoSocket;
@@ -74,9 +75,9 @@ private:
     void startNextStep();
     void pushServer();
     void enableTunnelReverse();
-    void removeTunnelReverse();
+    void removeTunnelReverse(TunnelQueue::Start start = TunnelQueue::Start::Now);
     void enableTunnelForward();
-    void removeTunnelForward();
+    void removeTunnelForward(TunnelQueue::Start start = TunnelQueue::Start::Now);
     void whenTunnelsIdle(const std::function<void()> &fn);
     // Goes on with the next free port above the current one; false when the
     // tries are used up or none is free.

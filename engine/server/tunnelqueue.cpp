@@ -1,6 +1,7 @@
 #include "server/tunnelqueue.h"
 
 #include <QDeadlineTimer>
+#include <QTimer>
 
 using orvex::AdbProcess;
 
@@ -14,14 +15,14 @@ TunnelQueue &TunnelQueue::instance()
 
 TunnelQueue::~TunnelQueue() = default;
 
-void TunnelQueue::removeReverse(const QString &serial, const QString &socketName)
+void TunnelQueue::removeReverse(const QString &serial, const QString &socketName, Start start)
 {
-    enqueue(serial, {"reverse", "--remove", QString("localabstract:%1").arg(socketName)});
+    enqueue(serial, {"reverse", "--remove", QString("localabstract:%1").arg(socketName)}, start);
 }
 
-void TunnelQueue::removeForward(const QString &serial, quint16 localPort)
+void TunnelQueue::removeForward(const QString &serial, quint16 localPort, Start start)
 {
-    enqueue(serial, {"forward", "--remove", QString("tcp:%1").arg(localPort)});
+    enqueue(serial, {"forward", "--remove", QString("tcp:%1").arg(localPort)}, start);
 }
 
 bool TunnelQueue::isBusy(const QString &serial) const
@@ -40,15 +41,39 @@ void TunnelQueue::whenIdle(const QString &serial, QObject *context, std::functio
         return;
     }
     it->waiters.append({QPointer<QObject>(context), std::move(fn)});
+    if (it->startPending && !it->runner) {
+        // Someone waits for it: a removal put off for later runs now.
+        it->startPending = false;
+        startNext(serial);
+    }
 }
 
-void TunnelQueue::enqueue(const QString &serial, const QStringList &args)
+void TunnelQueue::enqueue(const QString &serial, const QStringList &args, Start start)
 {
     Lane &lane = m_lanes[serial];
     lane.commands.enqueue(args);
-    if (!lane.runner) {
-        startNext(serial);
+    if (lane.runner || lane.startPending) {
+        return;
     }
+    if (start == Start::Now) {
+        startNext(serial);
+        return;
+    }
+    lane.startPending = true;
+    QTimer::singleShot(
+        LATER_MS, this,
+        [this, serial]() {
+            auto it = m_lanes.find(serial);
+            // finish() may have run the lane meanwhile; a lane made again
+            // since then has a start of its own.
+            if (it == m_lanes.end() || !it->startPending) {
+                return;
+            }
+            it->startPending = false;
+            if (!it->runner) {
+                startNext(serial);
+            }
+        });
 }
 
 void TunnelQueue::startNext(const QString &serial)

@@ -28,8 +28,16 @@ class TunnelQueue : public QObject
 public:
     static TunnelQueue &instance();
 
-    void removeReverse(const QString &serial, const QString &socketName);
-    void removeForward(const QString &serial, quint16 localPort);
+    // With Start::Later the removal is queued at once (whenIdle waits for it
+    // from now on) but its adb command starts LATER_MS afterwards. Starting a
+    // process forks this one, which holds up every other thread of it that
+    // maps memory meanwhile (a decoder thread starting, its first frame):
+    // right after a session's sockets stand that would delay its first frame.
+    // A whenIdle() for the phone in the meantime starts it at once.
+    enum class Start { Now, Later };
+    static constexpr int LATER_MS = 500;
+    void removeReverse(const QString &serial, const QString &socketName, Start start = Start::Now);
+    void removeForward(const QString &serial, quint16 localPort, Start start = Start::Now);
 
     // Calls fn once no removal for serial is queued or running: at once when
     // there is none, else after the last one has ended. Nothing is called
@@ -55,12 +63,14 @@ private:
         orvex::AdbProcess *runner = nullptr;
         QQueue<QStringList> commands;
         QList<Waiter> waiters;
+        // A delayed start is on its way.
+        bool startPending = false;
     };
 
     TunnelQueue() = default;
     ~TunnelQueue() override;
 
-    void enqueue(const QString &serial, const QStringList &args);
+    void enqueue(const QString &serial, const QStringList &args, Start start);
     void startNext(const QString &serial);
     void onResult(const QString &serial, orvex::AdbProcess *runner, orvex::AdbProcess::ADB_EXEC_RESULT result);
     void retire(orvex::AdbProcess *runner);

@@ -19,6 +19,7 @@
 #include "server/server.h"
 #include "server/serverlaunchparams.h"
 #include "session/sessionfilename.h"
+#include "session/startuptrace.h"
 #include "server/videosocket.h"
 
 extern "C" {
@@ -176,6 +177,7 @@ void Device::startServer()
         return;
     }
     m_startTimeCount.start();
+    ORVEX_STARTUP_MARK("session");
 
     // Sessions that start together must not share one tunnel port: the
     // configured port is the first choice, the next free one is taken when
@@ -270,6 +272,7 @@ void Device::onServerStarted(bool success, const QString &deviceName, const QSiz
             qCritical("Could not start recorder");
         }
     }
+    ORVEX_STARTUP_MARK("decoder opening");
     if (m_decoder && !m_decoder->openCodec()) {
         // Its one message is said; a session without a decoder would only
         // repeat it for every packet.
@@ -277,6 +280,7 @@ void Device::onServerStarted(bool success, const QString &deviceName, const QSiz
         return;
     }
 
+    ORVEX_STARTUP_MARK("decoder open");
     m_demuxer->attachSocket(m_server->takeVideoSocket());
     m_demuxer->setVideoSize(size);
     if (!m_demuxer->startReading()) {

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 
+#include "session/startuptrace.h"
 #include "video/videobuffer.h"
 
 extern "C" {
@@ -100,6 +101,10 @@ bool Decoder::decodePacket(const AVPacket *packet)
 
 void Decoder::pushFrame()
 {
+    if (!m_firstFrameDecoded) {
+        m_firstFrameDecoded = true;
+        ORVEX_STARTUP_MARK("first frame decoded");
+    }
     bool previousDropped = true;
     m_vb->publishDecodedFrame(previousDropped);
     if (previousDropped) {
@@ -120,6 +125,10 @@ void Decoder::onNewFrame()
     if (!frame) {
         m_vb->unlock();
         return;
+    }
+    if (!m_firstFrameTaken) {
+        m_firstFrameTaken = true;
+        ORVEX_STARTUP_MARK("first frame taken");
     }
     // The receiver copies what it needs before it returns; the lock keeps the
     // decoding thread from swapping the frame underneath it.

@@ -55,6 +55,10 @@ private:
     AVCodecContext *m_codecCtx = nullptr;
     bool m_isCodecCtxOpen = false;
     FrameCallback m_onFrame;
+    // Start-up marks: the first frame decoded (decoding thread) and the first
+    // one taken on the GUI thread.
+    bool m_firstFrameDecoded = false;
+    bool m_firstFrameTaken = false;
 };
 
 #endif // DECODER_H

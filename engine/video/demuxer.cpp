@@ -8,6 +8,7 @@
 
 #include "server/socketshutdown.h"
 #include "server/videosocket.h"
+#include "session/startuptrace.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -140,6 +141,7 @@ qint32 Demuxer::readExact(quint8 *buf, qint32 len)
 
 void Demuxer::run()
 {
+    ORVEX_STARTUP_MARK("reading");
     AVPacket *packet = nullptr;
     const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     if (!codec) {
@@ -160,9 +162,21 @@ void Demuxer::run()
             if (!(packet = av_packet_alloc())) {
                 qCritical("OOM");
             } else {
+                bool sawPacket = false;
+                bool sawMedia = false;
                 for (;;) {
                     if (!recvPacket(packet)) {
                         break;
+                    }
+                    if (!sawMedia) {
+                        if (!sawPacket) {
+                            sawPacket = true;
+                            ORVEX_STARTUP_MARK("first packet");
+                        }
+                        if (packet->pts != AV_NOPTS_VALUE) {
+                            sawMedia = true;
+                            ORVEX_STARTUP_MARK("first media packet");
+                        }
                     }
                     const bool ok = pushPacket(packet);
                     av_packet_unref(packet);

@@ -178,6 +178,8 @@ private slots:
     void removalBeforeRestartIsWaitedFor();
     void removalsFinishedAtExit_data();
     void removalsFinishedAtExit();
+    void removalLaterHoldsTheLane_data();
+    void removalLaterHoldsTheLane();
     void reverseCrashFallsBack();
     void acceptTimesOut();
     void slowServerForwardRetries();
@@ -599,8 +601,12 @@ void ServerTest::removalsFinishedAtExit_data()
 {
     QTest::addColumn<int>("budgetMs");
     QTest::addColumn<bool>("completes");
-    QTest::newRow("time enough: the removal completes") << 10000 << true;
-    QTest::newRow("out of time: the removal is ended") << 200 << false;
+    QTest::addColumn<bool>("later");
+    QTest::newRow("time enough: the removal completes") << 10000 << true << false;
+    QTest::newRow("out of time: the removal is ended") << 200 << false << false;
+    // Queued to start a moment later, which never came.
+    QTest::newRow("not started yet, time enough") << 10000 << true << true;
+    QTest::newRow("not started yet, out of time") << 200 << false << true;
 }
 
 void ServerTest::removalsFinishedAtExit()
@@ -609,13 +615,15 @@ void ServerTest::removalsFinishedAtExit()
     // most the given time, and leaves neither its runner nor its adb child.
     QFETCH(int, budgetMs);
     QFETCH(bool, completes);
+    QFETCH(bool, later);
     DeviceSim sim({phone()});
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_00000009", "tcp:1"}), 0);
     QCOMPARE(tunnels(sim).size(), 1);
     WrappedAdb adb("[ \"$3 $4\" = \"reverse --remove\" ] && sleep 1.5");
     const int childrenBefore = sessionfixture::childProcesses().size();
 
-    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_00000009");
+    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_00000009",
+                                          later ? TunnelQueue::Start::Later : TunnelQueue::Start::Now);
     QVERIFY(TunnelQueue::instance().isBusy(kSerial));
     QElapsedTimer timer;
     timer.start();
@@ -632,6 +640,40 @@ void ServerTest::removalsFinishedAtExit()
         QCOMPARE(tunnels(sim).size(), 1);
     }
     QCOMPARE(sim.adb({"-s", kSerial, "reverse", "--remove-all"}), 0);
+}
+
+void ServerTest::removalLaterHoldsTheLane_data()
+{
+    QTest::addColumn<bool>("waiter");
+    QTest::newRow("nobody waits: it starts by itself") << false;
+    QTest::newRow("a new tunnel waits: it starts at once") << true;
+}
+
+void ServerTest::removalLaterHoldsTheLane()
+{
+    // A removal put off for a moment starts no process before that, yet the
+    // phone's lane is busy from the moment it is queued. A new tunnel that
+    // waits for the lane has it start at once (and is called once it ended).
+    QFETCH(bool, waiter);
+    DeviceSim sim({phone()});
+    QCOMPARE(sim.adb({"-s", kSerial, "reverse", "localabstract:scrcpy_0000000a", "tcp:1"}), 0);
+    const int childrenBefore = sessionfixture::childProcesses().size();
+    QObject context;
+    bool idle = false;
+
+    TunnelQueue::instance().removeReverse(kSerial, "scrcpy_0000000a", TunnelQueue::Start::Later);
+    QVERIFY(TunnelQueue::instance().isBusy(kSerial));
+    QCOMPARE(sessionfixture::childProcesses().size(), childrenBefore);
+    if (waiter) {
+        TunnelQueue::instance().whenIdle(kSerial, &context, [&idle]() { idle = true; });
+        QVERIFY(!idle);
+        QCOMPARE(sessionfixture::childProcesses().size(), childrenBefore + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(idle, 10000);
+    } else {
+        QCOMPARE(tunnels(sim).size(), 1);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!TunnelQueue::instance().isBusy(kSerial), 10000);
+    QCOMPARE(tunnels(sim), QStringList());
 }
 
 void ServerTest::reverseCrashFallsBack()

@@ -1,0 +1,3 @@
+#include "session/startuptrace.h"
+
+Q_LOGGING_CATEGORY(lcStartup, "orvex.startup", QtInfoMsg)
