@@ -224,9 +224,17 @@ private slots:
         QTest::mouseClick(m_dialog->findChild<QPushButton *>("applyScriptBtn"), Qt::LeftButton);
         QPointer<orvex::IDevice> device = orvex::IDeviceManage::instance().device("GUI02");
         QVERIFY(device);
-        // Until key maps are part of the build the session says it stays on plain input.
-        QVERIFY(device->isCustomKeyMapActive()
-                || log.count(QtWarningMsg, "Key maps are not available in this build, using normal input") == 1);
+        // A map starts in normal mode; its switch key, typed into the video window, turns it on.
+        QVERIFY(log.count(QtInfoMsg, "Script updated, current keymap mode:normal, Press ~ key to switch keymap mode") == 1);
+        QVERIFY(!device->isCustomKeyMapActive());
+        VideoForm *form = Dialog::videoFormOf("GUI02");
+        QVERIFY(form);
+        form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(form));
+        QTest::keyClick(form, Qt::Key_QuoteLeft);
+        QTRY_VERIFY(device->isCustomKeyMapActive());
+        QTest::keyClick(form, Qt::Key_QuoteLeft);
+        QTRY_VERIFY(!device->isCustomKeyMapActive());
     }
 
     void closingTheWindowStopsTheSession()

@@ -181,7 +181,14 @@ private slots:
         // Stopping what never started does nothing.
         audio.stopAudio();
         QVERIFY(!audio.isRunning());
-        QCOMPARE(m_log->texts(QtInfoMsg).size() + m_log->texts(QtWarningMsg).size(), 0);
+        // (the simulator fixture announces its seed; only the forwarder's own lines count)
+        int said = 0;
+        for (QtMsgType type : {QtInfoMsg, QtWarningMsg}) {
+            for (const QString &text : m_log->texts(type)) {
+                said += text.startsWith(QLatin1String("AudioOutput::")) ? 1 : 0;
+            }
+        }
+        QCOMPARE(said, 0);
 
         // A first round brings up what stays for the whole process (audio back-end threads).
         QVERIFY(audio.startAudio(QStringLiteral("AUDIO2"), port));
