@@ -14,7 +14,8 @@ if(MIROVIA_BUILD_TESTS)
   set(_t ${CMAKE_SOURCE_DIR}/tests/setup)
   add_executable(setup_host_tests ${_t}/main.cpp ${_t}/description_cases.cpp ${_t}/pathutil_cases.cpp
     ${_t}/options_cases.cpp ${_t}/installrules_cases.cpp ${_t}/hardware_cases.cpp
-    ${_t}/downloadrules_cases.cpp ${_t}/uninstallrules_cases.cpp)
+    ${_t}/downloadrules_cases.cpp ${_t}/uninstallrules_cases.cpp
+    ${_t}/skin_cases.cpp ${_t}/installerprogress_cases.cpp)
   target_link_libraries(setup_host_tests PRIVATE setup_host setup_thirdparty_headers)
   target_compile_definitions(setup_host_tests PRIVATE
     MIROVIA_SHIPPED_DESCRIPTION="${CMAKE_SOURCE_DIR}/setup/res/setup.json")

@@ -29,13 +29,14 @@ function(mirovia_add_installer target)
   cmake_parse_arguments(I "" "CONFIG;PAYLOAD;OUTPUT_NAME" "DEPENDS" ${ARGN})
   add_executable(${target} WIN32
     ${CMAKE_SOURCE_DIR}/setup/main_win.cpp
-    ${CMAKE_SOURCE_DIR}/setup/installerwindow_none_win.cpp)
+    ${CMAKE_SOURCE_DIR}/setup/installerwindow_win.cpp)
   target_link_libraries(${target} PRIVATE setupinstall)
   target_link_options(${target} PRIVATE -municode)
   if(I_OUTPUT_NAME)
     set_target_properties(${target} PROPERTIES OUTPUT_NAME ${I_OUTPUT_NAME})
   endif()
-  mirovia_setup_resources(${target} CONFIG ${I_CONFIG} FILES ${I_PAYLOAD} ADMIN)
+  mirovia_skin_images(${target} installer _skin)
+  mirovia_setup_resources(${target} CONFIG ${I_CONFIG} FILES ${I_PAYLOAD} ADMIN ICON ${_skin_ICON} PNGS ${_skin})
   # The payload is built by a custom command of this folder; a target makes
   # sure it exists before the resource script is compiled.
   add_custom_target(${target}_payload DEPENDS ${I_PAYLOAD})

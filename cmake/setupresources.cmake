@@ -42,3 +42,38 @@ function(mirovia_setup_resources target)
   target_sources(${target} PRIVATE ${rc})
   set_source_files_properties(${rc} PROPERTIES OBJECT_DEPENDS "${deps}")
 endfunction()
+
+# mirovia_skin_images(<target> <installer|uninstall> <out var>)
+# Draws the skin images of one program at build time (setup/res/make-skin.sh)
+# and returns in <out var> the NAME=file.png entries for the PNGS argument of
+# mirovia_setup_resources, and in <out var>_ICON the icon. <target> waits
+# for the drawing.
+set(MIROVIA_SKIN_NAMES_installer
+  IDR_PNG_BG IDR_PNG_BGG IDR_PNG_LOGO IDR_PNG_FINISH IDR_PNG_XIAZAI_BG IDR_PNG_MINI IDR_PNG_CLOSE
+  IDR_PNG_BELOW IDR_PNG_ABOVE IDR_PNG_CHECK IDR_PNG_CHECK_ON IDR_PNG_PROGRESS_BG IDR_PNG_BROW
+  IDR_PNG_BG4 IDR_PNG_WARN)
+set(MIROVIA_SKIN_NAMES_uninstall
+  IDR_PNG_BG IDR_PNG_BGG IDR_PNG_LOGO IDR_PNG_FINISH IDR_PNG_LJT IDR_PNG_START IDR_PNG_CANCEL
+  IDR_PNG_MINI IDR_PNG_CLOSE IDR_PNG_PROGRESS_BG IDR_PNG_BG4 IDR_PNG_WARN)
+
+function(mirovia_skin_images target set_name out_var)
+  set(dir ${CMAKE_BINARY_DIR}/skin-${set_name})
+  set(outputs ${dir}/IDI_ICON1.ico)
+  set(args)
+  foreach(name ${MIROVIA_SKIN_NAMES_${set_name}})
+    list(APPEND outputs ${dir}/${name}.png)
+    list(APPEND args ${name}=${dir}/${name}.png)
+  endforeach()
+  if(NOT TARGET skin_images_${set_name})
+    add_custom_command(
+      OUTPUT ${outputs}
+      COMMAND bash ${CMAKE_SOURCE_DIR}/setup/res/make-skin.sh ${set_name} ${dir}
+      DEPENDS ${CMAKE_SOURCE_DIR}/setup/res/make-skin.sh
+      COMMENT "Drawing the ${set_name} skin images"
+      VERBATIM)
+    add_custom_target(skin_images_${set_name} DEPENDS ${outputs})
+  endif()
+  add_dependencies(${target} skin_images_${set_name})
+  set(${out_var} ${args} PARENT_SCOPE)
+  set(${out_var}_ICON ${dir}/IDI_ICON1.ico PARENT_SCOPE)
+endfunction()

@@ -30,6 +30,10 @@ target_link_libraries(setupcommon
   PRIVATE setup_thirdparty_headers)
 target_link_libraries(setupcommon PUBLIC ole32 oleaut32 uuid shell32 shlwapi advapi32 user32)
 
+# The skinned window toolkit.
+add_library(setupskin STATIC ${SETUP_SKIN_WIN_SOURCES})
+target_link_libraries(setupskin PUBLIC setupcommon gdiplus gdi32 user32 shell32 ole32)
+
 if(MIROVIA_TARGET STREQUAL "installer")
   include(${CMAKE_SOURCE_DIR}/cmake/sevenzip.cmake)
   add_library(setupextract STATIC ${SETUP_EXTRACT_PORTABLE_SOURCES} ${SETUP_EXTRACT_WIN_SOURCES})

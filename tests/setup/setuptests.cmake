@@ -24,7 +24,9 @@ set(_cases
   ${SETUP_TESTS_DIR}/pathutil_cases.cpp
   ${SETUP_TESTS_DIR}/resource_cases.cpp
   ${SETUP_TESTS_DIR}/process_cases.cpp
-  ${SETUP_TESTS_DIR}/reparse_cases.cpp)
+  ${SETUP_TESTS_DIR}/reparse_cases.cpp
+  ${SETUP_TESTS_DIR}/skin_cases.cpp
+  ${SETUP_TESTS_DIR}/skinwin_cases.cpp)
 
 if(MIROVIA_TARGET STREQUAL "installer")
   set(_test setup_tests)
@@ -63,8 +65,11 @@ if(MIROVIA_TARGET STREQUAL "installer")
     add_dependencies(${_test} setup_test_images)
     list(APPEND _res_args ICON ${_img}/test.ico PNGS IDR_PNG_TEST=${_img}/test.png)
     target_compile_definitions(${_test} PRIVATE MIROVIA_TEST_ICON)
+  else()
+    list(APPEND _res_args PNGS)
   endif()
-  mirovia_setup_resources(${_test} ${_res_args})
+  mirovia_skin_images(${_test} installer _skin_pngs)
+  mirovia_setup_resources(${_test} ${_res_args} ${_skin_pngs})
 else()
   set(_test uninstall_tests)
   add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/uninstallrules_cases.cpp
@@ -72,12 +77,14 @@ else()
   target_link_libraries(${_test} PRIVATE uninstallcore)
   add_dependencies(${_test} uninstall)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
+  mirovia_skin_images(${_test} uninstall _skin_pngs)
   # The uninstaller asks for administrator rights; its test program carries
   # the same manifest to prove that it builds in and starts under Wine.
-  mirovia_setup_resources(${_test} CONFIG ${SETUP_TESTS_DIR}/data/description.json ADMIN)
+  mirovia_setup_resources(${_test} CONFIG ${SETUP_TESTS_DIR}/data/description.json ADMIN
+    ICON ${_skin_pngs_ICON} PNGS ${_skin_pngs})
 endif()
 
-target_link_libraries(${_test} PRIVATE setup_thirdparty_headers)
+target_link_libraries(${_test} PRIVATE setup_thirdparty_headers setupskin)
 # mingw's win32 thread model has no std::mutex; the tests run on one thread.
 target_compile_definitions(${_test} PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING)
 target_include_directories(${_test} PRIVATE ${SETUP_TESTS_DIR})
@@ -125,4 +132,15 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_test(NAME installer_e2e COMMAND bash ${_e2e}/own-prefix.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:installer_e2e_tests>)
   set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
+
+  # The installer window driven through its pages, with screenshots.
+  set(_win ${SETUP_TESTS_DIR}/window)
+  mirovia_add_installer(installer_window CONFIG ${_win}/window.json PAYLOAD ${_payload})
+  add_executable(window_driver ${_win}/window_driver.cpp)
+  target_link_options(window_driver PRIVATE -municode)
+  target_link_libraries(window_driver PRIVATE advapi32)
+  add_dependencies(window_driver installer_window)
+  add_test(NAME installer_window COMMAND bash ${_win}/window-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:window_driver> $<TARGET_FILE:installer_window> ${CMAKE_BINARY_DIR}/window-screenshots)
+  set_tests_properties(installer_window PROPERTIES TIMEOUT 600)
 endif()
