@@ -18,7 +18,9 @@ fi
 
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d /tmp/mirovia-roundtrip.XXXXXX)
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No menu builder: shortcuts stay inside the prefix instead of reaching this
+# machine's desktop menus (and Wine's records of them stay out of the registry).
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 driver_pid=
 cleanup() {
   [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null
@@ -35,9 +37,9 @@ wineserver -w 2>/dev/null
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The prefix as files (path and size) and as registry (machine and user).
-# Lines that change on their own between two looks are dropped: the
-# registry's own time stamps and the per-session keys Wine rewrites.
+# The prefix as files (type, path, size) and as registry (machine and user),
+# both taken while the driver's Wine session runs.
+wine_display_keys='^\[HKEY_LOCAL_MACHINE\\(Hardware\\DEVICEMAP\\VIDEO|System\\CurrentControlSet\\(Control\\(Video|DeviceClasses|Class|ServiceCurrent)|Hardware Profiles|Enum)\\?)|^\[HKEY_CURRENT_USER\\Software\\Wine\\Temporary System Parameters'
 snapshot() { # <name>
   local dir=$out/snapshot-$1
   mkdir -p "$dir"
@@ -46,7 +48,14 @@ snapshot() { # <name>
   for hive in HKLM HKCU; do
     "$wine" reg export "$hive" "$(winepath -w "$dir/$hive.reg" 2>/dev/null)" /y >/dev/null 2>&1 \
       || fail "registry export of $hive failed"
-    iconv -f UTF-16LE -t UTF-8 "$dir/$hive.reg" 2>/dev/null | tr -d '\r' > "$dir/$hive.txt"
+    # One line per value, each after the name of its key; continuation lines
+    # are joined. Wine registers the display adapter and monitor again when
+    # a session's display starts, and counts its service sessions: those
+    # keys are left out.
+    iconv -f UTF-16LE -t UTF-8 "$dir/$hive.reg" 2>/dev/null | tr -d '\r' \
+      | sed -e ':a' -e '/\\$/N; s/\\\n  //; ta' \
+      | awk '/^\[/ { key = $0 } NF { print key "\t" $0 }' \
+      | grep -Ev "$wine_display_keys" > "$dir/$hive.txt"
   done
 }
 
@@ -107,7 +116,7 @@ wait_ready() { # <step>
   "$(winepath -w "$out/exchange" 2>/dev/null)" > "$out/driver.log" 2>&1 &
 driver_pid=$!
 
-for step in before start progress finish; do
+for step in before start progress finish after; do
   if ! wait_ready "$step"; then
     fail "the driver never reached the $step step"
     break
@@ -115,6 +124,9 @@ for step in before start progress finish; do
   case $step in
   before)
     snapshot before
+    ;;
+  after)
+    snapshot after
     ;;
   start)
     shoot_until start 555 510 007AFF
@@ -126,9 +138,13 @@ for step in before start progress finish; do
     reject_px start 900 472 E5EAF0 "progress track shown"
     ;;
   progress)
-    shoot_until progress 900 472 E5EAF0
-    expect_px progress 900 472 E5EAF0 "progress track"
-    expect_px progress 150 472 007AFF "progress bar"
+    # The bar grows from one pixel at the first tick of the timer.
+    shoot_until progress 150 472 007AFF
+    # The track shows, or the bar already covers it (a loaded machine may
+    # take the picture after the removal has ended).
+    c=$(px "$out/progress.png" 900 472)
+    near "$c" E5EAF0 || near "$c" 007AFF || fail "progress: no progress track (pixel 900,472 is $c)"
+    expect_px progress 147 472 007AFF "progress bar"
     reject_px progress 555 510 007AFF "cancel button still shown"
     expect_ink progress 300x28+380+503 "percentage"
     expect_ink progress 270x44+395+344 "product name"
@@ -151,15 +167,28 @@ driver_pid=
 cat "$out/driver.log"
 [ "$rc" -eq 0 ] || fail "driver exit code $rc"
 
-# The prefix after the removal, against the one before the installation.
-wineserver -w 2>/dev/null
-snapshot after
-for part in files HKLM HKCU; do
-  diff "$out/snapshot-before/$part.txt" "$out/snapshot-after/$part.txt" > "$out/diff-$part.txt"
-done
-cat "$out"/diff-*.txt > "$out/diff-all.txt"
-echo "--- prefix differences (before installation / after removal):"
-cat "$out/diff-all.txt"
+# The prefix after the removal against the one before the installation. The
+# only expected differences: the uninstaller's temporary copy and its
+# deletion scheduled for the next restart, and the setup program's own log
+# (written by the installer, not part of the installation).
+if [ -f "$out/snapshot-after/files.txt" ]; then
+  allowed='^[<>] (f \./users/[^/]+/(AppData/Local/)?Temp/kqx[0-9A-Fa-f]+\.tmp\.exe [0-9]+|f \./users/[^/]+/AppData/Roaming/installer\.log [0-9]+|\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\]	"PendingFileRenameOperations"=.*)$'
+  : > "$out/diff-unexpected.txt"
+  for part in files HKLM HKCU; do
+    diff "$out/snapshot-before/$part.txt" "$out/snapshot-after/$part.txt" > "$out/diff-$part.txt"
+    grep -E '^[<>] ' "$out/diff-$part.txt" | grep -Ev "$allowed" >> "$out/diff-unexpected.txt"
+  done
+  grep -Eq '^> f \./users/[^/]+/(AppData/Local/)?Temp/kqx' "$out/diff-files.txt" \
+    || fail "no temporary copy of the uninstaller was left for the restart"
+  grep -q '"PendingFileRenameOperations"=' "$out/diff-HKLM.txt" \
+    || fail "no deletion scheduled for the restart"
+  if [ -s "$out/diff-unexpected.txt" ]; then
+    fail "the prefix differs from its state before the installation:"
+    cut -c1-300 "$out/diff-unexpected.txt"
+  fi
+else
+  fail "no snapshot after the removal"
+fi
 if [ "$failures" -ne 0 ]; then
   echo "round trip: $failures failure(s); screenshots and snapshots in $out"
   exit 1

@@ -209,7 +209,7 @@ bool ConfirmBox(const char* what)
 
 struct Footprint
 {
-    std::wstring installDir, desktopLink, group, groupParent;
+    std::wstring installDir, vendorDir, desktopLink, group, groupParent;
 };
 
 // Every item the installation leaves behind, present or absent.
@@ -233,6 +233,7 @@ void CheckFootprint(const Footprint& f, bool present)
     expect(ValueExists(HKEY_LOCAL_MACHINE, kUninstallKey, L"UninstallString", KEY_WOW64_32KEY),
            "the uninstall entry (32-bit view)");
     expect(KeyExists(HKEY_CURRENT_USER, L"Software\\Mirovia RT", 0), "the product's own registry key");
+    expect(Exists(f.vendorDir), "the vendor folder around the install folder");
     if (!present) {
         for (auto [root, view, what] : {std::make_tuple(HKEY_LOCAL_MACHINE, REGSAM(KEY_WOW64_32KEY), "32-bit"),
                                         std::make_tuple(HKEY_LOCAL_MACHINE, REGSAM(KEY_WOW64_64KEY), "64-bit"),
@@ -262,7 +263,8 @@ int wmain(int argc, wchar_t** argv)
     g_exchange = argv[3];
 
     Footprint f;
-    f.installDir = ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\" + kVendor + L"\\" + kProduct;
+    f.vendorDir = ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\" + kVendor;
+    f.installDir = f.vendorDir + L"\\" + kProduct;
     f.desktopLink = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY) + L"\\" + kProduct + L".lnk";
     f.groupParent = ShellFolder(CSIDL_COMMON_PROGRAMS) + L"\\" + kVendor;
     f.group = f.groupParent + L"\\" + kProduct;
@@ -378,6 +380,9 @@ int wmain(int argc, wchar_t** argv)
     if (pending.find(Lower(copy)) == std::wstring::npos)
         Fail("the temporary copy is not scheduled for deletion");
 
+    // The prefix is compared while this session still runs: a new one would
+    // carry out the scheduled deletion.
+    Step(L"after");
     Note(g_failures ? "round trip FAILED" : "round trip passed");
     return g_failures ? 1 : 0;
 }
