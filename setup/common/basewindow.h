@@ -89,7 +89,7 @@ private:
     LRESULT Dispatch(UINT message, WPARAM wparam, LPARAM lparam, bool& handled);
     void SetUp();
     void CreateEditControls();
-    // Draws into the layered window; a given size also resizes it.
+    // Draws into the layered window at its client size (or the size given).
     void RenderLayered(int width = 0, int height = 0);
     void PaintClassic();
     void LoadImageFor(int id, const wchar_t* resource_name);

@@ -13,6 +13,7 @@ const wchar_t kSkinWindowClass[] = L"vokrin_widget_window";
 
 namespace {
 
+
 void RegisterSkinClass(WNDPROC proc)
 {
     static bool registered = false;
@@ -490,13 +491,16 @@ void BaseWindow::SetSize(int width, int height)
 {
     if (!m_hwnd)
         return;
-    if (m_layered && (GetWindowLongW(m_hwnd, GWL_EXSTYLE) & WS_EX_LAYERED)) {
-        // The new size arrives together with the content drawn for it, so
-        // the window never shows a grown area without content.
-        RenderLayered(width, height);
-        return;
-    }
-    SetWindowPos(m_hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const LONG exStyle = GetWindowLongW(m_hwnd, GWL_EXSTYLE);
+    const bool layered = (exStyle & WS_EX_LAYERED) != 0;
+    // A layered window takes its new size with a fresh surface: some
+    // window systems (Wine's X11 driver) otherwise keep showing the old
+    // content in the resized window.
+    if (layered)
+        SetWindowLongW(m_hwnd, GWL_EXSTYLE, exStyle & ~WS_EX_LAYERED);
+    SetWindowPos(m_hwnd, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+    if (layered)
+        SetWindowLongW(m_hwnd, GWL_EXSTYLE, exStyle);
     Redraw();
 }
 

@@ -114,13 +114,16 @@ void DrawImage(Graphics& g, const SkinElement& e, Bitmap* image)
     const int right = e.rect.x + e.rect.width;
     const int bottom = e.rect.y + e.rect.height;
     for (const auto& b : blits) {
-        // A stretched piece reaches one pixel into its neighbour, which is
-        // drawn later and covers it: some GDI+ versions leave the last row
-        // of a stretched band empty, which would show as a seam.
+        // A stretched piece reaches one pixel into each neighbour: some
+        // GDI+ versions leave the first or last row of a stretched band
+        // empty, which would show as a seam between the slices.
         const bool stretched = b.target.width != b.source.width || b.target.height != b.source.height;
-        const int growX = stretched && b.target.x + b.target.width < right ? 1 : 0;
-        const int growY = stretched && b.target.y + b.target.height < bottom ? 1 : 0;
-        const Rect dst(b.target.x, b.target.y, b.target.width + growX, b.target.height + growY);
+        const int growLeft = stretched && b.target.x > e.rect.x ? 1 : 0;
+        const int growTop = stretched && b.target.y > e.rect.y ? 1 : 0;
+        const int growRight = stretched && b.target.x + b.target.width < right ? 1 : 0;
+        const int growBottom = stretched && b.target.y + b.target.height < bottom ? 1 : 0;
+        const Rect dst(b.target.x - growLeft, b.target.y - growTop, b.target.width + growLeft + growRight,
+                       b.target.height + growTop + growBottom);
         g.DrawImage(image, dst, b.source.x, b.source.y, b.source.width, b.source.height, UnitPixel, &attributes);
     }
     g.SetInterpolationMode(oldInterpolation);

@@ -34,7 +34,7 @@ logo() {
   local s=$1 name=$2
   local r=$((s / 5)) pw=$((s * 36 / 100)) ph=$((s * 58 / 100))
   local px=$(((s - pw) / 2)) py=$(((s - ph) / 2))
-  convert \( -size "${s}x${s}" gradient:'#4FA3FF-#0051D4' \) \
+  convert \( -size "${s}x${s}" gradient:'#4FA3FF-#0051D4' -alpha set \) \
     \( -size "${s}x${s}" xc:none -fill white -draw "roundrectangle 0,0 $((s-1)),$((s-1)) $r,$r" \) \
     -compose DstIn -composite -compose Over \
     -fill none -stroke white -strokewidth $((s / 30 + 1)) \

@@ -272,6 +272,43 @@ std::vector<std::wstring> tempCopies()
     return names;
 }
 
+struct WindowSearch
+{
+    DWORD pid = 0;  // 0: any process
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectUninstallWindow(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    wchar_t className[64] = {};
+    GetClassNameW(hwnd, className, 64);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (std::wstring(className) == L"vokrin_widget_window" && IsWindowVisible(hwnd)
+        && (search->pid == 0 || search->pid == pid))
+        search->found.push_back(hwnd);
+    return TRUE;
+}
+
+// Waits until a process (or any, for pid 0) shows its uninstaller window and
+// closes it with the system close command. True when one was closed.
+bool CloseUninstallWindows(DWORD pid, DWORD timeoutMs)
+{
+    WindowSearch search;
+    search.pid = pid;
+    const bool shown = WaitFor(
+        [&] {
+            search.found.clear();
+            EnumWindows(&CollectUninstallWindow, reinterpret_cast<LPARAM>(&search));
+            return !search.found.empty();
+        },
+        timeoutMs);
+    for (HWND hwnd : search.found)
+        PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return shown;
+}
+
 long runAndWait(const std::wstring& program, const std::wstring& arguments)
 {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
@@ -281,6 +318,10 @@ long runAndWait(const std::wstring& program, const std::wstring& arguments)
     if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return -1;
     long code = -1;
+    // An uninstaller that runs (rather than relaunching) shows its window and
+    // waits for the user: close it the way the user would.
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+        CloseUninstallWindows(process.dwProcessId, 30000);
     if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
         DWORD exitCode = 0;
         GetExitCodeProcess(process.hProcess, &exitCode);
@@ -311,7 +352,7 @@ TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, onc
         TempDir temp;
         const std::wstring inTemp = temp / L"uninstall.exe";
         REQUIRE(CopyFileW(program.c_str(), inTemp.c_str(), FALSE));
-        CHECK(runAndWait(inTemp, L"") == 2);  // this build has no window to confirm with
+        CHECK(runAndWait(inTemp, L"") == 0);  // ran in place: its window was shown and closed
         CHECK(tempCopies().empty());
     }
 
@@ -325,6 +366,7 @@ TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, onc
     }));
     CHECK(copies.size() == 1);
     CHECK(ReadFileBytes(copies[0]) == ReadFileBytes(program));
+    CHECK(CloseUninstallWindows(0, 30000));  // the copy runs and shows its window
 
     // The copy itself (and any program started with the switch) makes no further copy.
     WaitFor([&] { return DeleteFileW(copies[0].c_str()) != FALSE; });

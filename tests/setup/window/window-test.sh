@@ -72,9 +72,9 @@ shoot() { # <page> -> $out/<page>.png cropped to the window
 shoot_until() { # <page> <x> <y> <RRGGBB>
   local i
   shoot "$1"
-  for i in $(seq 1 100); do
+  for i in $(seq 1 20); do
     near "$(px "$out/$1.png" "$2" "$3")" "$4" && return 0
-    sleep 0.2
+    sleep 1
     shoot "$1"
   done
 }
@@ -122,7 +122,7 @@ for page in welcome quitbox options progress finish; do
     expect_px options 294 663 007AFF "checked autostart box"
     expect_ink options 200x44+320+634 "autostart label"
     # The background grows in its middle band without a seam.
-    for y in 650 690 700 710 714 715 716 720 740; do
+    for y in 650 654 655 656 690 700 710 714 715 716 720 740; do
       expect_px options 100 "$y" FFFFFF "background row $y"
     done
     ;;
