@@ -5,7 +5,8 @@ include(${CMAKE_SOURCE_DIR}/cmake/setupdeps.cmake)
 include(${CMAKE_SOURCE_DIR}/setup/sources.cmake)
 
 add_library(setup_host STATIC ${SETUP_COMMON_PORTABLE_SOURCES} ${SETUP_COMMON_POSIX_SOURCES}
-  ${SETUP_INSTALL_PORTABLE_SOURCES} ${CMAKE_SOURCE_DIR}/uninstall/uninstallrules.cpp)
+  ${SETUP_INSTALL_PORTABLE_SOURCES} ${CMAKE_SOURCE_DIR}/uninstall/uninstallrules.cpp
+  ${CMAKE_SOURCE_DIR}/uninstall/uninstallprogress.cpp)
 target_include_directories(setup_host PUBLIC ${CMAKE_SOURCE_DIR}/setup ${CMAKE_SOURCE_DIR}/uninstall)
 target_link_libraries(setup_host PRIVATE setup_thirdparty_headers)
 target_compile_options(setup_host PRIVATE -Wall -Wextra)
@@ -15,7 +16,7 @@ if(MIROVIA_BUILD_TESTS)
   add_executable(setup_host_tests ${_t}/main.cpp ${_t}/description_cases.cpp ${_t}/pathutil_cases.cpp
     ${_t}/options_cases.cpp ${_t}/installrules_cases.cpp ${_t}/hardware_cases.cpp
     ${_t}/downloadrules_cases.cpp ${_t}/uninstallrules_cases.cpp
-    ${_t}/skin_cases.cpp ${_t}/installerprogress_cases.cpp)
+    ${_t}/skin_cases.cpp ${_t}/installerprogress_cases.cpp ${_t}/uninstallprogress_cases.cpp)
   target_link_libraries(setup_host_tests PRIVATE setup_host setup_thirdparty_headers)
   target_compile_definitions(setup_host_tests PRIVATE
     MIROVIA_SHIPPED_DESCRIPTION="${CMAKE_SOURCE_DIR}/setup/res/setup.json")

@@ -7,9 +7,9 @@ set(SETUP_COMMON_PORTABLE_SOURCES
   ${SETUP_DIR}/common/setupconfig.cpp
   ${SETUP_DIR}/common/setupdescription.cpp
   ${SETUP_DIR}/common/pathutil.cpp
+  ${SETUP_DIR}/common/logsink.cpp
   ${SETUP_DIR}/common/skinelementlist.cpp
-  ${SETUP_DIR}/common/skinlayout.cpp
-  ${SETUP_DIR}/common/logsink.cpp)
+  ${SETUP_DIR}/common/skinlayout.cpp)
 set(SETUP_COMMON_WIN_SOURCES
   ${SETUP_DIR}/common/textconv_win.cpp
   ${SETUP_DIR}/common/pathutil_win.cpp
@@ -41,15 +41,15 @@ set(SETUP_INSTALL_PORTABLE_SOURCES
   ${SETUP_DIR}/options.cpp
   ${SETUP_DIR}/installrules.cpp
   ${SETUP_DIR}/hardwarerules.cpp
-  ${SETUP_DIR}/installerprogress.cpp
-  ${SETUP_DIR}/downloadrules.cpp)
+  ${SETUP_DIR}/downloadrules.cpp
+  ${SETUP_DIR}/installerprogress.cpp)
 # Its Windows side: log, installation job, hardware check.
 set(SETUP_INSTALL_WIN_SOURCES
   ${SETUP_DIR}/setuplog_win.cpp
   ${SETUP_DIR}/installtask_win.cpp
   ${SETUP_DIR}/hardwarecheck_win.cpp
-  ${SETUP_DIR}/mainwindow_win.cpp
-  ${SETUP_DIR}/resourcedownloader_win.cpp)
+  ${SETUP_DIR}/resourcedownloader_win.cpp
+  ${SETUP_DIR}/mainwindow_win.cpp)
 
 set(SETUP_EXTRACT_POSIX_SOURCES
   ${SETUP_DIR}/outputfile_posix.cpp)

@@ -47,3 +47,18 @@ bool FromFolderMatchesProduct(std::wstring_view fromValue, std::wstring_view pro
     const std::wstring last = cut == std::wstring::npos ? normalized : normalized.substr(cut + 1);
     return !productName.empty() && EqualsIgnoreCase(last, productName);
 }
+
+std::wstring VendorFolderOf(std::wstring_view installDir, std::wstring_view parentDir)
+{
+    if (parentDir.empty())
+        return std::wstring();
+    const std::wstring normalized = NormalizePath(installDir);
+    const size_t cut = normalized.rfind(L'\\');
+    if (cut == std::wstring::npos || cut == 0)
+        return std::wstring();
+    const std::wstring parent = normalized.substr(0, cut);
+    const size_t parentCut = parent.rfind(L'\\');
+    if (parentCut == std::wstring::npos)
+        return std::wstring();  // a drive, never a vendor folder
+    return EqualsIgnoreCase(parent.substr(parentCut + 1), parentDir) ? parent : std::wstring();
+}

@@ -25,3 +25,8 @@ std::wstring InstallDirFromUninstallString(std::wstring_view uninstallString);
 // True when the folder that --from= names is this product's install folder:
 // its last component equals the product name, case ignored.
 bool FromFolderMatchesProduct(std::wstring_view fromValue, std::wstring_view productName);
+
+// The vendor folder the default install folder sits in: the install folder's
+// parent when its last component equals parent_dir (case ignored). Empty
+// otherwise, so a folder the user chose is never touched.
+std::wstring VendorFolderOf(std::wstring_view installDir, std::wstring_view parentDir);

@@ -277,6 +277,11 @@ void UninstallTask::runWorker()
         Sleep(1000);
         DeleteInstallTree(dir);
         Sleep(500);
+        // The vendor folder made for the default install folder goes too,
+        // unless something else (another product) is still in it.
+        const std::wstring vendor = VendorFolderOf(dir, config.parent_dir);
+        if (!vendor.empty())
+            RemoveDirectoryW(vendor.c_str());
     }
 
     RemoveProductRegistration(config.name);

@@ -1,4 +1,4 @@
-// The uninstaller's window: confirmation, progress and result pages. The
+// The uninstaller's window: confirmation, progress and finish pages. The
 // entry point hands over to it once the single-instance and relaunch steps
 // are done.
 #pragma once

@@ -1,12 +1,11 @@
-// The windowed uninstaller: the window runs the message loop until it
-// closes.
+// The uninstaller window runs the message loop until it closes.
 #include "uninstallwindow.h"
 
-#include "uninstallmainwindow.h"
+#include "mainwindow.h"
 
 int RunUninstallWindow(UninstallTask& task)
 {
-    UninstallMainWindow window(task);
+    MainWindow window(task);
     if (!window.Create())
         return 1;
     ShowWindow(window.window().hwnd(), SW_SHOW);

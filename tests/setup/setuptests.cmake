@@ -24,9 +24,9 @@ set(_cases
   ${SETUP_TESTS_DIR}/pathutil_cases.cpp
   ${SETUP_TESTS_DIR}/resource_cases.cpp
   ${SETUP_TESTS_DIR}/process_cases.cpp
+  ${SETUP_TESTS_DIR}/reparse_cases.cpp
   ${SETUP_TESTS_DIR}/skin_cases.cpp
-  ${SETUP_TESTS_DIR}/skinwin_cases.cpp
-  ${SETUP_TESTS_DIR}/reparse_cases.cpp)
+  ${SETUP_TESTS_DIR}/skinwin_cases.cpp)
 
 if(MIROVIA_TARGET STREQUAL "installer")
   set(_test setup_tests)
@@ -73,7 +73,7 @@ if(MIROVIA_TARGET STREQUAL "installer")
 else()
   set(_test uninstall_tests)
   add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/uninstallrules_cases.cpp
-    ${SETUP_TESTS_DIR}/uninstalltask_cases.cpp)
+    ${SETUP_TESTS_DIR}/uninstalltask_cases.cpp ${SETUP_TESTS_DIR}/uninstallprogress_cases.cpp)
   target_link_libraries(${_test} PRIVATE uninstallcore)
   add_dependencies(${_test} uninstall)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
@@ -122,6 +122,9 @@ if(MIROVIA_TARGET STREQUAL "installer")
   foreach(variant full nodown hostile)
     mirovia_add_installer(installer_${variant} CONFIG ${_e2e}/${variant}.json PAYLOAD ${_payload})
   endforeach()
+  # The installer of the install-then-uninstall round trip; the uninstall tree
+  # builds the matching uninstaller and runs the round trip.
+  mirovia_add_installer(installer_roundtrip CONFIG ${SETUP_TESTS_DIR}/roundtrip/roundtrip.json PAYLOAD ${_payload})
 
   add_executable(installer_e2e_tests ${SETUP_TESTS_DIR}/main.cpp ${SETUP_TESTS_DIR}/testutil.cpp ${_e2e}/installer_cases.cpp)
   target_link_libraries(installer_e2e_tests PRIVATE setupcommon setup_thirdparty_headers ole32 uuid shell32)
@@ -143,4 +146,22 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_test(NAME installer_window COMMAND bash ${_win}/window-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:window_driver> $<TARGET_FILE:installer_window> ${CMAKE_BINARY_DIR}/window-screenshots)
   set_tests_properties(installer_window PROPERTIES TIMEOUT 600)
+endif()
+
+# Install with the real setup program of the installer tree, then remove it
+# with the real uninstaller through its window, comparing the Wine prefix
+# before and after (uninstall tree; skipped until the installer is built).
+if(MIROVIA_TARGET STREQUAL "uninstall")
+  set(_rt ${SETUP_TESTS_DIR}/roundtrip)
+  mirovia_add_uninstaller(uninstall_roundtrip CONFIG ${_rt}/roundtrip.json)
+  add_executable(roundtrip_driver ${_rt}/roundtrip_driver.cpp)
+  target_link_options(roundtrip_driver PRIVATE -municode)
+  target_link_libraries(roundtrip_driver PRIVATE advapi32 shell32 user32)
+  add_dependencies(roundtrip_driver uninstall_roundtrip)
+  set(MIROVIA_ROUNDTRIP_INSTALLER ${CMAKE_BINARY_DIR}/../installer/bin/installer_roundtrip.exe
+      CACHE FILEPATH "Installer of the round-trip product, built by the installer tree")
+  add_test(NAME uninstall_roundtrip COMMAND bash ${_rt}/roundtrip-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:roundtrip_driver> ${MIROVIA_ROUNDTRIP_INSTALLER} $<TARGET_FILE:uninstall_roundtrip>
+    ${CMAKE_BINARY_DIR}/roundtrip)
+  set_tests_properties(uninstall_roundtrip PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
 endif()

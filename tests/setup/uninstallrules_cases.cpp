@@ -54,3 +54,27 @@ TEST_CASE("Install folder from the uninstall entry and from --from=")
     CHECK_FALSE(FromFolderMatchesProduct(L"C:\\X\\Foo2", L"Foo"));
     CHECK_FALSE(FromFolderMatchesProduct(L"", L""));
 }
+
+TEST_CASE("The vendor folder around the default install folder")
+{
+    struct Case
+    {
+        const wchar_t* installDir;
+        const wchar_t* parentDir;
+        const wchar_t* vendor;
+    };
+    const Case cases[] = {
+        {L"C:\\Users\\u\\AppData\\Local\\Vendor\\Foo", L"Vendor", L"C:\\Users\\u\\AppData\\Local\\Vendor"},
+        {L"C:\\Users\\u\\AppData\\Local\\vendor\\Foo\\", L"Vendor", L"C:\\Users\\u\\AppData\\Local\\vendor"},
+        {L"C:/Apps/Vendor/Foo", L"Vendor", L"C:\\Apps\\Vendor"},
+        {L"D:\\Apps\\Foo", L"Vendor", L""},       // a folder the user chose
+        {L"D:\\Vendor2\\Foo", L"Vendor", L""},
+        {L"D:\\Foo", L"Foo", L""},                 // never a drive
+        {L"D:\\Vendor\\Foo", L"", L""},
+        {L"", L"Vendor", L""},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(narrow(c.installDir));
+        CHECK(VendorFolderOf(c.installDir, c.parentDir) == c.vendor);
+    }
+}
