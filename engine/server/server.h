@@ -48,6 +48,8 @@ public:
     void stop();
     QTcpSocket *controlSocket();
     VideoSocket *takeVideoSocket();
+    // The PC port of the tunnel: the chosen one, or the one moved to when it was taken.
+    quint16 localPort() const { return m_params.localPort; }
 
     // Name of the device-side socket for a session id: "scrcpy_" and the id
     // as eight lower-case hexadecimal digits; "scrcpy" for no id (-1).

@@ -221,6 +221,11 @@ void Device::startServer()
     m_server->start(launch);
 }
 
+quint16 Device::localPort() const
+{
+    return m_server ? m_server->localPort() : m_localPort;
+}
+
 void Device::releaseLocalPort()
 {
     if (m_localPortClaimed) {

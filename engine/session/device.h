@@ -74,7 +74,8 @@ public:
     bool isCustomKeyMapActive() override;
 
     // The tunnel port the last start used (0 before the first start).
-    quint16 localPort() const { return m_localPort; }
+    // The port the tunnel really uses (the launcher moves on when the chosen one is taken).
+    quint16 localPort() const;
 
 private:
     void initSignals();

@@ -155,6 +155,8 @@ void SessionFaultsTest::takenPort()
 
     const QList<quint16> ports = tunnelPorts(log);
     QVERIFY(!ports.isEmpty());
+    // The session reports the port its tunnel really uses.
+    QCOMPARE(device.localPort(), ports.last());
     if (grabInBetween) {
         QVERIFY(grabber->grabbed() != 0);
         QCOMPARE(ports.first(), grabber->grabbed());
