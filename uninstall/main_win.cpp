@@ -90,11 +90,11 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     ReadSetupDescription(task);  // a malformed description ends the program here
     const std::wstring& name = SetupConfig::instance().name;
 
-    SECURITY_DESCRIPTOR descriptor;
-    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
-    SECURITY_ATTRIBUTES attributes{sizeof(attributes), &descriptor, FALSE};
-    HANDLE instance = CreateMutexW(&attributes, TRUE, (std::wstring(kInstanceMutexPrefix) + name).c_str());
+    // The mutex keeps the default security of an elevated process: an empty
+    // (null) access list would let any unprivileged program take it over and
+    // hold it, or change its rights; both programs always run elevated, so
+    // every real instance can still open it.
+    HANDLE instance = CreateMutexW(nullptr, TRUE, (std::wstring(kInstanceMutexPrefix) + name).c_str());
     if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(instance);
         raiseFirstInstance(name, commandLine);
