@@ -246,19 +246,25 @@ void UninstallTask::runWorker()
             RemoveDirectoryW(parent.c_str());
     }
 
-    // Registry items of the description.
+    // Registry items of the description. The 32-bit setup program wrote them
+    // in its own (32-bit) view, so they are removed there as well as in ours;
+    // otherwise machine-wide values would stay behind on 64-bit Windows.
     for (const RegEntry& reg : uninstall_regs) {
         const HKEY root = rootKey(reg.root);
         if (!root || reg.path.empty())
             continue;
-        if (!reg.key.empty()) {
+        for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(KEY_WOW64_64KEY)}) {
             HKEY key = nullptr;
-            if (RegOpenKeyExW(root, reg.path.c_str(), 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+            if (RegOpenKeyExW(root, reg.path.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
+                continue;
+            if (!reg.key.empty()) {
                 RegDeleteValueW(key, reg.key.c_str());
                 RegCloseKey(key);
+            } else {
+                RegDeleteTreeW(key, nullptr);
+                RegCloseKey(key);
+                RegDeleteKeyExW(root, reg.path.c_str(), view, 0);
             }
-        } else {
-            SHDeleteKeyW(root, reg.path.c_str());
         }
     }
 

@@ -69,10 +69,10 @@ bool keyExists(HKEY root, const std::wstring& path, REGSAM view = 0)
     return true;
 }
 
-bool valueExists(HKEY root, const std::wstring& path, const std::wstring& name)
+bool valueExists(HKEY root, const std::wstring& path, const std::wstring& name, REGSAM view = 0)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
         return false;
     const bool present = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
     RegCloseKey(key);
@@ -186,6 +186,9 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
     setValue(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"lang", L"x");
     setValue(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"other", L"y");
     setValue(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Whole\\Sub", L"v", L"z");
+    // Machine-wide items as the 32-bit setup program writes them, in its own view.
+    setValue(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine", L"lang", L"x", KEY_WOW64_32KEY);
+    setValue(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine\\Whole\\Sub", L"v", L"z", KEY_WOW64_32KEY);
 
     const std::wstring record = temp / L"uninstall-run.txt";
     UninstallTask task(L"uninstall.exe --tempUnistall");
@@ -193,6 +196,8 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
         {L"HKCU", L"Software\\Unit Removal\\Keep", L"lang", L"", 1, false},
         {L"HKCU", L"Software\\Unit Removal\\Whole", L"", L"", 1, false},
         {L"hkcu", L"Software\\Unit Removal\\Keep", L"other", L"", 1, false},
+        {L"HKLM", L"Software\\Unit Removal Machine", L"lang", L"", 1, false},
+        {L"HKLM", L"Software\\Unit Removal Machine\\Whole", L"", L"", 1, false},
     };
     task.runs = {{L"runner.exe", L"record \"" + record + L"\"", true, false, false, false},
                  {L"missing.exe", L"x", true, false, false, false}};
@@ -224,6 +229,8 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
         CHECK_FALSE(valueExists(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"lang"));
         CHECK(valueExists(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"other"));  // unknown root
         CHECK_FALSE(keyExists(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Whole"));
+        CHECK_FALSE(valueExists(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine", L"lang", KEY_WOW64_32KEY));
+        CHECK_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine\\Whole", KEY_WOW64_32KEY));
         // The run was waited for: its record is there now.
         CHECK(FileExists(record));
         // The copy is listed for deletion at the next restart.
