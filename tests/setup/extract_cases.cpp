@@ -142,20 +142,25 @@ TEST_CASE("progress runs from 0.0 to at most 1.0")
 
     SUBCASE("published through the handle only while extracting")
     {
-        ThreadedJob job;
-        job.dest = tmp / L"threaded";
-        HANDLE worker = CreateThread(nullptr, 0, runThreadedJob, &job, 0, nullptr);
-        REQUIRE(worker != nullptr);
+        // A fast extraction may end before the poller first looks; run it
+        // again until the handle has been seen at least once.
         std::vector<double> seen;
-        while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) {
-            const double p = job.handle.Read();
-            if (p >= 0.0)
-                seen.push_back(p);
-            Sleep(0);
+        for (int attempt = 0; attempt < 50 && seen.empty(); ++attempt) {
+            ThreadedJob job;
+            job.dest = tmp / (L"threaded" + std::to_wstring(attempt));
+            HANDLE worker = CreateThread(nullptr, 0, runThreadedJob, &job, 0, nullptr);
+            REQUIRE(worker != nullptr);
+            while (WaitForSingleObject(worker, 0) == WAIT_TIMEOUT) {
+                const double p = job.handle.Read();
+                if (p >= 0.0)
+                    seen.push_back(p);
+                Sleep(0);
+            }
+            CloseHandle(worker);
+            CHECK(job.result.load());
+            CHECK_FALSE(job.handle.IsSet());
         }
-        CloseHandle(worker);
-        CHECK(job.result.load());
-        CHECK_FALSE(job.handle.IsSet());
+        REQUIRE_FALSE(seen.empty());
         for (double p : seen)
             CHECK((p >= 0.0 && p <= 1.0));
     }
