@@ -10,6 +10,7 @@
 #include "common/pathutil.h"
 #include "common/setupresource.h"
 #include "common/textconv.h"
+#include "common/winservices.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -25,32 +26,6 @@ const wchar_t kInstanceMutexPrefix[] = L"Global\\{8FEC8A5B-E740-4D1E-9A14-ED8A2B
 // Exit codes of the unattended installation.
 constexpr int kExitOk = 0;
 constexpr int kExitRefusedFolder = 2;
-
-// Brings the first instance's window to the front and hands it our command
-// line. A first instance without a window yet is left alone.
-void raiseFirstInstance(const std::wstring& name, const wchar_t* commandLine)
-{
-    HWND window = FindWindowExW(nullptr, nullptr, kInstallerWindowClass, name.c_str());
-    if (!window)
-        return;
-    HWND foreground = GetForegroundWindow();
-    const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-    const DWORD ownThread = GetCurrentThreadId();
-    const bool attached = foregroundThread && foregroundThread != ownThread &&
-                          AttachThreadInput(ownThread, foregroundThread, TRUE);
-    BringWindowToTop(window);
-    SetForegroundWindow(window);
-    ShowWindow(window, SW_SHOWNORMAL);
-    if (attached)
-        AttachThreadInput(ownThread, foregroundThread, FALSE);
-
-    COPYDATASTRUCT data{};
-    data.dwData = 0;
-    data.cbData = static_cast<DWORD>((wcslen(commandLine) + 1) * sizeof(wchar_t));
-    data.lpData = const_cast<wchar_t*>(commandLine);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
-}
 
 // The unattended installation: no window and no question. The folder still
 // must not be a drive or system root, since the installer terminates every
@@ -110,7 +85,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
     HANDLE instance = CreateMutexW(nullptr, TRUE, (std::wstring(kInstanceMutexPrefix) + name).c_str());
     if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(instance);
-        raiseFirstInstance(name, args);
+        RaiseFirstInstance(kInstallerWindowClass, name, args);
         if (gdiplus)
             Gdiplus::GdiplusShutdown(gdiplusToken);
         CoUninitialize();

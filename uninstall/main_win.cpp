@@ -19,28 +19,6 @@ namespace {
 
 const wchar_t kInstanceMutexPrefix[] = L"Global\\{A7E16560-0455-4FF3-A4BC-A2FF82A6B5D0}Uninstall_";
 
-void raiseFirstInstance(const std::wstring& name, const wchar_t* commandLine)
-{
-    HWND window = FindWindowExW(nullptr, nullptr, kUninstallWindowClass, name.c_str());
-    if (!window)
-        return;
-    HWND foreground = GetForegroundWindow();
-    const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
-    const DWORD ownThread = GetCurrentThreadId();
-    const bool attached = foregroundThread && foregroundThread != ownThread &&
-                          AttachThreadInput(ownThread, foregroundThread, TRUE);
-    BringWindowToTop(window);
-    SetForegroundWindow(window);
-    ShowWindow(window, SW_SHOWNORMAL);
-    if (attached)
-        AttachThreadInput(ownThread, foregroundThread, FALSE);
-    COPYDATASTRUCT data{};
-    data.cbData = static_cast<DWORD>((wcslen(commandLine) + 1) * sizeof(wchar_t));
-    data.lpData = const_cast<wchar_t*>(commandLine);
-    DWORD_PTR result = 0;
-    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
-}
-
 // Copies this program to the temporary folder and starts the copy there.
 // True when the copy runs (this instance then ends).
 bool relaunchFromTemp(HANDLE& instance)
@@ -97,7 +75,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     HANDLE instance = CreateMutexW(nullptr, TRUE, (std::wstring(kInstanceMutexPrefix) + name).c_str());
     if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(instance);
-        raiseFirstInstance(name, commandLine);
+        RaiseFirstInstance(kUninstallWindowClass, name, commandLine);
         shutdown();
         return 0;
     }

@@ -81,3 +81,8 @@ void AuthorizeInFirewall(const std::wstring& program, const std::wstring& displa
 
 // Opens `url` with the program of the user's https association.
 void OpenInBrowser(const std::wstring& url);
+
+// Brings the first instance's window (of `window_class`, titled `title`) to the
+// front and hands it `command_line` through WM_COPYDATA. A first instance
+// without a window yet is left alone.
+void RaiseFirstInstance(const wchar_t* window_class, const std::wstring& title, const wchar_t* command_line);

@@ -666,3 +666,26 @@ void OpenInBrowser(const std::wstring& url)
         Sleep(20);
     }
 }
+
+void RaiseFirstInstance(const wchar_t* window_class, const std::wstring& title, const wchar_t* command_line)
+{
+    HWND window = FindWindowExW(nullptr, nullptr, window_class, title.c_str());
+    if (!window)
+        return;
+    HWND foreground = GetForegroundWindow();
+    const DWORD foregroundThread = foreground ? GetWindowThreadProcessId(foreground, nullptr) : 0;
+    const DWORD ownThread = GetCurrentThreadId();
+    const bool attached = foregroundThread && foregroundThread != ownThread &&
+                          AttachThreadInput(ownThread, foregroundThread, TRUE);
+    BringWindowToTop(window);
+    SetForegroundWindow(window);
+    ShowWindow(window, SW_SHOWNORMAL);
+    if (attached)
+        AttachThreadInput(ownThread, foregroundThread, FALSE);
+
+    COPYDATASTRUCT data{};
+    data.cbData = static_cast<DWORD>((wcslen(command_line) + 1) * sizeof(wchar_t));
+    data.lpData = const_cast<wchar_t*>(command_line);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, 5000, &result);
+}
