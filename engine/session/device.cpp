@@ -335,6 +335,9 @@ qint64 Device::sendData(const QByteArray &bytes)
         return 0;
     }
     const qint64 written = controlSocket->write(bytes);
+    // A buffered write only leaves on a later pass of the event loop, behind
+    // whatever paint is queued; a touch should reach the phone now.
+    controlSocket->flush();
     return written < 0 ? 0 : written;
 }
 
