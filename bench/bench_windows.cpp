@@ -331,20 +331,26 @@ void renderBenchmark(const QSize &viewSize)
     RawGlPeer raw(fmt);
     raw.setGeometry(QRect(QPoint(0, 0), viewSize));
     raw.show();
-    QTest::qWaitForWindowExposed(&raw);
+    if (!QTest::qWaitForWindowExposed(&raw)) {
+        std::printf("render: a window was not exposed\n");
+    }
 
     BareWidgetPeer bare;
     bare.frames = &frames;
     bare.setFormat(fmt);
     bare.setGeometry(QRect(QPoint(step, 0), viewSize));
     bare.show();
-    QTest::qWaitForWindowExposed(&bare);
+    if (!QTest::qWaitForWindowExposed(&bare)) {
+        std::printf("render: a window was not exposed\n");
+    }
 
     QYUVOpenGLWidget view;
     view.setFormat(fmt);
     view.setGeometry(QRect(QPoint(2 * step, 0), viewSize));
     view.show();
-    QTest::qWaitForWindowExposed(&view);
+    if (!QTest::qWaitForWindowExposed(&view)) {
+        std::printf("render: a window was not exposed\n");
+    }
     QTest::qWait(300);
     std::printf("render: surfaces raw %dx%d, bare widget %dx%d, view %dx%d; frames %dx%d\n", raw.width(),
                 raw.height(), bare.width(), bare.height(), view.width(), view.height(), kW, kH);
@@ -386,7 +392,9 @@ void renderBenchmark(const QSize &viewSize)
         } counter;
         VideoForm form(false);
         form.show();
-        QTest::qWaitForWindowExposed(&form);
+        if (!QTest::qWaitForWindowExposed(&form)) {
+        std::printf("render: a window was not exposed\n");
+    }
         const Planes &p0 = frames[0];
         form.onFrameReady(kW, kH, const_cast<uchar *>(p0.y.data()), const_cast<uchar *>(p0.u.data()),
                           const_cast<uchar *>(p0.v.data()), kW, kW / 2, kW / 2);
@@ -404,9 +412,11 @@ void renderBenchmark(const QSize &viewSize)
         };
         QObject::connect(form.videoWidget(), &QOpenGLWidget::frameSwapped, &formDriver, [&]() { formDriver.done(); });
         const RunResult r = formDriver.run(300, kMeasureMs);
-        std::printf("window diag: form %dx%d view %dx%d, %d frames in %.0f ms (%.2f fps)\n", form.width(),
-                    form.height(), form.videoWidget()->width(), form.videoWidget()->height(), r.frames, r.ms,
-                    r.frames * 1000.0 / r.ms);
+        std::printf("window diag: form %dx%d view %dx%d, %d frames in %.0f ms (%.2f fps), process CPU %.2f ms and "
+                    "GUI thread CPU %.2f ms per frame\n",
+                    form.width(), form.height(), form.videoWidget()->width(), form.videoWidget()->height(), r.frames,
+                    r.ms, r.frames * 1000.0 / r.ms, r.frames ? r.processCpuMs / r.frames : 0,
+                    r.frames ? r.guiCpuMs / r.frames : 0);
         for (auto it = counter.counts.begin(); it != counter.counts.end(); ++it) {
             std::printf("  paint %s: %d\n", qPrintable(it.key()), it.value());
         }
@@ -432,6 +442,8 @@ void renderBenchmark(const QSize &viewSize)
     bench("render", "view_vs_bare_glwidget", bareFps > 0 ? viewFps / bareFps : 0, "x");
     bench("render", "bare_glwidget_vs_plain_gl_window", rawFps > 0 ? bareFps / rawFps : 0, "x");
     bench("render", "gui_cpu_per_frame", perFrame(viewSum.guiCpuMs, viewSum), "ms");
+    // Every frame had the same size: the textures are made once.
+    bench("render", "view_texture_allocations", view.textureAllocations(), "times");
     bench("render", "plain_gl_window_gui_cpu_per_frame", perFrame(rawSum.guiCpuMs, rawSum), "ms");
     bench("render", "bare_glwidget_gui_cpu_per_frame", perFrame(bareSum.guiCpuMs, bareSum), "ms");
     // CPU time per frame of the whole process (the GUI thread and the
