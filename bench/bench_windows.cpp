@@ -648,6 +648,7 @@ void inputBenchmark(int clicks)
     // The frame that first shows a touch that reached the phone at `arrival`:
     // the first one the phone made at or after that moment; and the first draw
     // after its hand-off.
+    bool behindDraw = false;
     auto markerFrame = [&](qint64 arrival, qint64 *handoff, qint64 *encodeMs, qint64 *drawn) {
         const uint32_t arrivalLow = uint32_t(arrival & 0xffffffffu);
         *handoff = 0;
@@ -662,8 +663,13 @@ void inputBenchmark(int clicks)
             }
         }
         if (*handoff) {
+            behindDraw = false;
             for (const Swap &sw : swaps) {
-                if (sw.seq > handoffSeq) {
+                if (sw.seq < handoffSeq) {
+                    // A draw that ended in the same millisecond or the one
+                    // before: the frame waited for the GUI thread to finish it.
+                    behindDraw = *handoff - sw.ms <= 1;
+                } else {
                     *drawn = sw.ms;
                     break;
                 }
@@ -673,6 +679,7 @@ void inputBenchmark(int clicks)
     };
 
     std::vector<double> total, toPhone, toFrame, toHandoff, toDraw;
+    int handoffsBehindDraw = 0;
     int touchesSeen = sim.controlMessages(serial, "CM_TOUCH").size();
     for (int i = 0; i < clicks; ++i) {
         stamps.seen.clear();
@@ -708,6 +715,7 @@ void inputBenchmark(int clicks)
             std::printf("click %d: phone %lld frame %lld handoff %lld drawn %lld | handoffs %s| swaps %s\n", i, arrival - clickMs,
                         encodeMs - clickMs, handoff - clickMs, drawn - clickMs, qPrintable(hs), qPrintable(sw));
         }
+        handoffsBehindDraw += behindDraw ? 1 : 0;
         total.push_back(drawn - clickMs);
         toPhone.push_back(arrival - clickMs);
         toFrame.push_back(encodeMs - arrival);
@@ -736,6 +744,9 @@ void inputBenchmark(int clicks)
     bench("input", "part_decode_p50", codec.decodeP50, "ms");
     bench("input", "part_frame_to_handoff_p50", stampToHandoff, "ms");
     bench("input", "part_handoff_to_drawn_p50", percentile(toDraw, 0.5), "ms");
+    // Marker frames handed to the window the moment it had finished drawing
+    // the previous one: the hand-off had been waiting for that draw.
+    bench("input", "handoff_behind_draw_share", total.empty() ? 0 : double(handoffsBehindDraw) / total.size(), "share");
     loadAverage("input", "end");
     Config::resetForTests();
 }
