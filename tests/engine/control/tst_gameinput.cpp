@@ -861,8 +861,10 @@ private slots:
         if (c) {
             t = touches(flush(*c, from));
         } else {
-            QTest::qWait(100); // the controller is gone: no marker can follow
-            t = touches(m_sim->controlMessages(m_serial).mid(from));
+            // The controller is gone: a new one on the same connection sends
+            // the marker, behind whatever the old one had written.
+            auto next = controller(QString());
+            t = touches(flush(*next, from));
         }
         QSet<int> down;
         QHash<int, QPoint> last;
