@@ -223,6 +223,9 @@ void SessionTest::cleanup()
 {
     m_manage.closeAllDevices();
     useAdb(DeviceSim::adbPath());
+    // What the closed sessions still do (tunnel removals, some started a
+    // moment later) ends here, not in the next test.
+    settledHoldings(kTimeout);
 }
 
 QPointer<orvex::IDevice> SessionTest::openAndConnect(const SessionParams &p, RecordingObserver *obs)

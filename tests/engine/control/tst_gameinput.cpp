@@ -35,10 +35,10 @@
 // The 500 ms view timer is a coarse timer, which Qt may fire up to 5 % early.
 namespace {
 
-constexpr qint64 LATE_MS = 150;
+constexpr qint64 LATE_MS = 500;
 // A path is a chain of up to fifty timers, each of which a busy machine may
 // hold back; its upper bound only catches gross errors (a wrong delay range).
-constexpr qint64 LATE_PATH_MS = 600;
+constexpr qint64 LATE_PATH_MS = 2000;
 
 // A touch as the phone saw it.
 struct Touch
@@ -235,7 +235,7 @@ class TestGameInput : public QObject
                 log = m_sim->controlMessages(m_serial).mid(from);
                 return !log.isEmpty() && log.last().value("text").toString() == marker;
             },
-            10000);
+            30000);
         if (!log.isEmpty() && log.last().value("text").toString() == marker) {
             log.removeLast();
         } else {

@@ -200,6 +200,10 @@ void ServerTest::init()
 
 void ServerTest::cleanup()
 {
+    // Tunnel removals still queued (some start a moment later) end within this
+    // test, so that their results are not counted in the next test's log.
+    spinEventsUntil([]() { return TunnelQueue::instance().busyCount() == 0 && sessionfixture::childProcesses().isEmpty(); },
+                    20000);
     const bool ended = waitForAdbCommandsToEnd(*m_log);
     const QString commands = m_log->texts(QtDebugMsg).join('\n');
     // Released whatever the outcome: the next test's log must be the only one.
