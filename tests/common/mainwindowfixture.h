@@ -48,7 +48,9 @@ public:
     ~MainWindowFixture()
     {
         m_dialog.reset(); // closes every session
-        QTest::qWait(100);
+        // What the closed sessions left to do (tunnel removals, deferred
+        // deletions) is done before the simulator goes.
+        sessionfixture::settledHoldings();
     }
 
     DeviceSim &sim() { return m_sim; }
@@ -105,6 +107,12 @@ public:
             }
         }
         return out;
+    }
+
+    // See sessionfixture::controlSentinel.
+    bool sentinel(const QString &serial, int timeoutMs = 10000)
+    {
+        return sessionfixture::controlSentinel(m_sim, serial, timeoutMs);
     }
 
 private:

@@ -7,24 +7,35 @@
 // (threads, descriptors, child processes, resident memory) from /proc.
 // Header-only.
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QObject>
+#include <QPointer>
 #include <QHostAddress>
 #include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTcpServer>
+#include <QTimer>
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include <unistd.h>
 
 #include "adb/adbprocessimpl.h"
+#include "control/controller.h"
 #include "devicesim.h"
+#include "eventsentinel.h"
+#include "server/tunnelqueue.h"
 #include "session/deviceobserver.h"
+#include "session/idevicemanage.h"
 #include "session/sessionparams.h"
 
 namespace sessionfixture {
@@ -282,6 +293,101 @@ struct Holdings
         return QStringLiteral("threads %1, descriptors %2, children %3").arg(threads).arg(descriptors).arg(children);
     }
 };
+
+// The adb runners under root that are busy when it is made, watched until
+// each has reported how its command ended (or is gone): from then on none of
+// them can lead anywhere any more.
+class RunnerEnds
+{
+public:
+    explicit RunnerEnds(QObject *root)
+    {
+        for (orvex::AdbProcess *runner : root->findChildren<orvex::AdbProcess *>()) {
+            if (!runner->isRunning()) {
+                continue;
+            }
+            m_open.insert(runner);
+            QObject::connect(runner, &orvex::AdbProcess::adbProcessResult, &m_context,
+                             [this, runner](orvex::AdbProcess::ADB_EXEC_RESULT result) {
+                                 if (result != orvex::AdbProcess::ADB_STARTED) {
+                                     m_open.remove(runner);
+                                 }
+                             });
+            QObject::connect(runner, &QObject::destroyed, &m_context, [this, runner]() { m_open.remove(runner); });
+        }
+        m_watched = m_open.size();
+    }
+    RunnerEnds(const RunnerEnds &) = delete;
+    RunnerEnds &operator=(const RunnerEnds &) = delete;
+
+    int watched() const { return m_watched; }
+    bool allEnded() const { return m_open.isEmpty(); }
+
+private:
+    QObject m_context;
+    QSet<QObject *> m_open;
+    int m_watched = 0;
+};
+
+// Waits until nothing under root can still report anything: the adb runners
+// busy now have reported their ends (or are gone), and what those reports and
+// anything else before them queued has run. With withTimers, no timer of root
+// or its children may be left running either. Returns whether all that holds.
+inline bool nothingMoreToCome(QObject *root, bool withTimers, int timeoutMs = 20000)
+{
+    RunnerEnds ends(root);
+    if (!spinEventsUntil([&]() { return ends.allEnded(); }, timeoutMs) || !flushPostedEvents(timeoutMs)) {
+        return false;
+    }
+    if (withTimers) {
+        QList<QObject *> objects = root->findChildren<QObject *>();
+        objects << root;
+        for (QObject *o : qAsConst(objects)) {
+            if (!QAbstractEventDispatcher::instance()->registeredTimers(o).isEmpty()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// A sentinel on one phone's control connection: a text message sent now
+// through its session's controller, behind everything sent to that phone
+// before (group control replays included, which are sent at once). Once the
+// phone has logged it, all of that is in its log too. The session's observers
+// are not told, so it is never replayed on other phones.
+inline bool controlSentinel(const DeviceSim &sim, const QString &serial, int timeoutMs = 10000)
+{
+    static int sent = 0;
+    const QString token = QStringLiteral("sentinel-%1").arg(++sent);
+    QObject *session = orvex::IDeviceManage::instance().device(serial).data();
+    Controller *controller = session ? session->findChild<Controller *>() : nullptr;
+    if (!controller) {
+        return false;
+    }
+    controller->sendText(token);
+    return spinEventsUntil(
+        [&]() {
+            for (const QJsonObject &m : sim.controlMessages(serial, QStringLiteral("CM_TEXT"))) {
+                if (m.value(QStringLiteral("text")).toString() == token) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+}
+
+// What the process holds once the sessions' after-effects are over: no child
+// process, no tunnel removal queued or running, and whatever was posted to the
+// GUI thread (deferred deletions among it) has run.
+inline Holdings settledHoldings(int timeoutMs = 20000)
+{
+    spinEventsUntil([]() { return childProcesses().isEmpty() && TunnelQueue::instance().busyCount() == 0; }, timeoutMs);
+    flushPostedEvents(timeoutMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return Holdings::now();
+}
 
 } // namespace sessionfixture
 

@@ -216,15 +216,16 @@ void SessionTest::initTestCase()
     QVERIFY(openAndConnect(params("WARM01"), &obs));
     QTRY_VERIFY_WITH_TIMEOUT(obs.frames > 0, kTimeout);
     QVERIFY(m_manage.closeDevice("WARM01"));
-    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kTimeout);
-    QTest::qWait(100);
-    m_baseline = Holdings::now();
+    m_baseline = settledHoldings(kTimeout);
 }
 
 void SessionTest::cleanup()
 {
     m_manage.closeAllDevices();
     useAdb(DeviceSim::adbPath());
+    // What the closed sessions still do (tunnel removals, some started a
+    // moment later) ends here, not in the next test.
+    settledHoldings(kTimeout);
 }
 
 QPointer<orvex::IDevice> SessionTest::openAndConnect(const SessionParams &p, RecordingObserver *obs)
@@ -637,7 +638,8 @@ void SessionTest::stopWhileStarting()
         QVERIFY(device.startSession());
         device.stopSession();
         QVERIFY(!device.startSession());
-        QTest::qWait(300);
+        // The start pass was due before this sentinel: it has had its turn.
+        QVERIFY(flushPostedEvents());
         QVERIFY(childProcesses().isEmpty());
         QCOMPARE(connectedSpy.count(), 0);
         QCOMPARE(disconnectedSpy.count(), 0);
@@ -661,11 +663,15 @@ void SessionTest::stopWhileStarting()
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
         QVERIFY(!childProcesses().isEmpty());
+        RunnerEnds pushEnd(&device);
+        QVERIFY(pushEnd.watched() >= 1);
         device.stopSession();
-        QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kTimeout);
-        QTest::qWait(1000);
-        QCOMPARE(serverEventCount(sim, serial, "start"), 0);
+        // Once the push's runner has reported its end (or is gone) and what
+        // that report set going has run, the next step would have started.
+        QTRY_VERIFY_WITH_TIMEOUT(pushEnd.allEnded(), kTimeout);
+        QVERIFY(flushPostedEvents());
         QVERIFY(childProcesses().isEmpty());
+        QCOMPARE(serverEventCount(sim, serial, "start"), 0);
         QCOMPARE(connectedSpy.count(), 0);
         QCOMPARE(disconnectedSpy.count(), 0);
         QByteArray tunnels;
@@ -682,10 +688,16 @@ void SessionTest::stopWhileStarting()
         QSignalSpy disconnectedSpy(&device, &orvex::IDevice::deviceDisconnected);
         QVERIFY(device.startSession());
         QTRY_VERIFY_WITH_TIMEOUT(serverEventCount(sim, serial, "start") == 1, kTimeout);
+        RunnerEnds serverEnd(&device);
+        QVERIFY(serverEnd.watched() >= 1);
         device.stopSession();
+        // The server runs inside the adb command: once its runner has seen it
+        // end, the server can no longer connect.
+        QTRY_VERIFY_WITH_TIMEOUT(serverEnd.allEnded(), kTimeout);
+        QVERIFY(flushPostedEvents());
         QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kTimeout);
-        QTest::qWait(2000);
         QCOMPARE(serverEventCount(sim, serial, "connected"), 0);
+        QCOMPARE(serverEventCount(sim, serial, "start"), 1);
         QCOMPARE(connectedSpy.count(), 0);
         QCOMPARE(disconnectedSpy.count(), 0);
     }

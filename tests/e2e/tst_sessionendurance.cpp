@@ -116,8 +116,7 @@ void SessionEnduranceTest::connectDisconnectCycles()
         log.clear();
 
         if (cycle == 0) {
-            QTest::qWait(100);
-            baseline = Holdings::now();
+            baseline = settledHoldings(kTimeout);
         }
         if (cycle == 10 || cycle == cycles || (cycle > 0 && cycle % 50 == 0)) {
             const qint64 rss = residentKb();

@@ -110,9 +110,7 @@ void SessionManyTest::initTestCase()
     QVERIFY(m_manage.openDevice(paramsFor("WARM01")));
     QTRY_VERIFY_WITH_TIMEOUT(obs.frames > 0, kTimeout);
     QVERIFY(m_manage.closeDevice("WARM01"));
-    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kTimeout);
-    QTest::qWait(100);
-    m_baseline = Holdings::now();
+    m_baseline = settledHoldings(kTimeout);
 }
 
 void SessionManyTest::cleanup()

@@ -508,9 +508,28 @@ private:
                           || !m_clients.isEmpty() || audioClients > 0;
         if (busy) {
             m_idle.restart();
-        } else if (m_idle.elapsed() >= m_idleLimitMs) {
-            logLine(QStringLiteral("idle, exiting"));
-            qApp->quit();
+            // Said once per busy stretch, when what the helper serves has
+            // kept it past its idle limit: shows that it looked and stayed.
+            if (!m_busy.isValid()) {
+                m_busy.start();
+            }
+            if (!m_keptLogged && m_busy.elapsed() >= m_idleLimitMs) {
+                logLine(QStringLiteral("busy past the idle limit, staying: %1 forwards, %2 bridges, %3 servers, "
+                                       "%4 clients, %5 audio clients")
+                            .arg(m_forwards.size())
+                            .arg(m_bridges.size())
+                            .arg(m_servers.size())
+                            .arg(m_clients.size())
+                            .arg(audioClients));
+                m_keptLogged = true;
+            }
+        } else {
+            m_busy.invalidate();
+            m_keptLogged = false;
+            if (m_idle.elapsed() >= m_idleLimitMs) {
+                logLine(QStringLiteral("idle, exiting"));
+                qApp->quit();
+            }
         }
     }
 
@@ -523,6 +542,8 @@ private:
     QHash<QString, AudioService *> m_audio;
     QTimer m_tick;
     QElapsedTimer m_idle;
+    QElapsedTimer m_busy; // invalid while idle
+    bool m_keptLogged = false;
     int m_idleLimitMs = 10000;
     quint64 m_ticks = 0;
 };

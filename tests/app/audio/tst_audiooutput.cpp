@@ -194,8 +194,8 @@ private slots:
         QVERIFY(audio.startAudio(QStringLiteral("AUDIO2"), port));
         QVERIFY(waitForLog(QtInfoMsg, QStringLiteral("AudioOutput::audio state changed: ActiveState")));
         audio.stopAudio();
-        QTest::qWait(200);
-        const Holdings before = Holdings::now();
+        QVERIFY(!audio.isRunning());
+        const Holdings before = sessionfixture::settledHoldings();
 
         for (int round = 0; round < 3; ++round) {
             m_log->clear();

@@ -54,7 +54,11 @@ private:
             // Down and up: two key messages per press.
             QTRY_COMPARE_WITH_TIMEOUT(homePresses(s) - before[s], 2, 10000);
         }
-        QTest::qWait(400); // give anything that should not come a chance to come
+        // Anything that should not come would be in before each connected
+        // phone's sentinel (a phone without a session gets nothing at all).
+        for (const QString &s : m_fx->serials()) {
+            QVERIFY(!orvex::IDeviceManage::instance().device(s) || m_fx->sentinel(s));
+        }
         for (const QString &s : m_fx->serials()) {
             QCOMPARE(homePresses(s) - before[s], reached.contains(s) ? 2 : 0);
         }
@@ -206,7 +210,8 @@ private slots:
         }
         dragOnHost(A, {QPointF(0.5, 0.5)});
         expectTouches(A, from[A], {{0, QPointF(0.5, 0.5)}, {1, QPointF(0.5, 0.5)}});
-        QTest::qWait(300);
+        QVERIFY(m_fx->sentinel(B));
+        QVERIFY(m_fx->sentinel(C));
         QCOMPARE(touches(B).size(), from[B]);
         QCOMPARE(touches(C).size(), from[C]);
     }

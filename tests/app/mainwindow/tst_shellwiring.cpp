@@ -157,8 +157,9 @@ private slots:
 
         QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("closeBtn")), Qt::LeftButton);
         QTRY_VERIFY(!d->isVisible());
-        // Only hidden: the window and the phone's session live on.
-        QTest::qWait(200);
+        // Only hidden: the window and the phone's session live on, also once
+        // whatever the close queued has run.
+        QVERIFY(flushPostedEvents());
         QVERIFY(!d->isVisible());
         QVERIFY(orvex::IDeviceManage::instance().device(kSerial));
         tray->showAction()->trigger();

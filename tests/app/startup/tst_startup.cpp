@@ -11,11 +11,30 @@
 
 #include <atomic>
 
+#include <unistd.h>
+
 #include "adb/adbprocessimpl.h"
 #include "config/config.h"
 #include "mainwindow/dialog.h"
 #include "fakeadb.h"
 #include "startup/startup.h"
+
+namespace {
+
+// The scheduler state of one of this process's threads ('R' running, 'S'
+// asleep, ...) as the kernel reports it; 0 when it cannot be read.
+char threadState(long tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+
+} // namespace
 
 class TestStartup : public QObject
 {
@@ -255,10 +274,9 @@ private slots:
         Dialog dialog;
         Startup::setMainWindow(&dialog);
 
-        // Hidden (in the tray): nothing is mirrored.
+        // Hidden (in the tray): nothing is mirrored. Mirrored lines reach the
+        // box in order, so the lines below, once in, show it was left out.
         qInfo("while hidden");
-        QTest::qWait(50);
-        QVERIFY(!logText(dialog).contains("while hidden"));
 
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -267,6 +285,7 @@ private slots:
         qDebug("debug line");
         qCritical("Unable to set geometry 10x10");
         QTRY_VERIFY_WITH_TIMEOUT(logText(dialog).contains("warning line"), 5000);
+        QVERIFY(!logText(dialog).contains("while hidden"));
         QVERIFY(logText(dialog).contains("info line"));
         QVERIFY(!logText(dialog).contains("debug line"));
         QVERIFY(!logText(dialog).contains("Unable to set geometry"));
@@ -280,8 +299,13 @@ private slots:
 
         Startup::setMainWindow(nullptr);
         qWarning("after teardown");
-        QTest::qWait(50);
+        // Handed over again, a later line comes in behind anything the
+        // handed-back window had still been given.
+        Startup::setMainWindow(&dialog);
+        qWarning("handed over again");
+        QTRY_VERIFY_WITH_TIMEOUT(logText(dialog).contains("handed over again"), 5000);
         QVERIFY(!logText(dialog).contains("after teardown"));
+        Startup::setMainWindow(nullptr);
     }
 
     // Other threads log all the time while main windows come and go: the
@@ -290,8 +314,9 @@ private slots:
     void mainWindowHandOverWhileThreadsLog()
     {
         Startup::setLogThreshold(QtInfoMsg);
-        // The threads' lines need not reach the terminal.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        // The threads' lines need not reach the terminal; they are counted.
+        static std::atomic<int> linesLogged{0};
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) { ++linesLogged; });
         Startup::installMessageHandler();
 
         std::atomic<bool> stop{false};
@@ -320,7 +345,9 @@ private slots:
             Startup::setMainWindow(dialog);
             QTRY_VERIFY_WITH_TIMEOUT(logText(*dialog).contains("stress line from thread"), 5000);
             delete dialog;
-            QTest::qWait(50);
+            // Both threads go on logging a while with the window gone.
+            const int before = linesLogged;
+            QTRY_VERIFY_WITH_TIMEOUT(linesLogged >= before + 50, 5000);
         }
         stop = true;
         for (QThread *thread : threads) {
@@ -362,11 +389,19 @@ private slots:
         logger->start();
         QVERIFY(entered.tryAcquire(1, 5000)); // the logger is inside the appender
 
+        // The logger is let go only once the GUI thread is inside the
+        // hand-back and has gone to sleep there, waiting for it.
+        std::atomic<bool> handingBack{false};
         QThread *releaser = QThread::create([&]() {
-            QThread::msleep(300);
+            QElapsedTimer clock;
+            clock.start();
+            while (!(handingBack && threadState(long(getpid())) == 'S') && clock.elapsed() < 10000) {
+                QThread::msleep(2);
+            }
             release.release();
         });
         releaser->start();
+        handingBack = true;
         Startup::setLogTarget(nullptr, Startup::LogAppender());
         QVERIFY(appendReturned.load()); // the hand-back waited for the mirror to end
 

@@ -3,6 +3,8 @@
 
 #include <QtTest>
 
+#include "eventsentinel.h"
+
 #include "tools/magneticwidget.h"
 
 using Side = MagneticWidget::DockSide;
@@ -94,7 +96,8 @@ private slots:
         QTRY_COMPARE(host.pos(), kHostPos + QPoint(40, 30));
         const QPoint carried = docks ? expected + QPoint(40, 30) : expected;
         QTRY_COMPARE(tool.pos(), carried);
-        QTest::qWait(50);
+        // A wrong later move would be queued before this sentinel.
+        QVERIFY(flushPostedEvents());
         QCOMPARE(tool.pos(), carried);
     }
 

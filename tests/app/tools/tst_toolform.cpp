@@ -153,8 +153,8 @@ private slots:
         const int allBefore = controlCount();
         QTest::mouseClick(MainWindowFixture::toolButton(kSerial, button), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(matching() - before, messages, 10000);
-        QTest::qWait(200);
-        QCOMPARE(controlCount() - allBefore, messages); // nothing else
+        QVERIFY(m_fx->sentinel(kSerial));
+        QCOMPARE(controlCount() - allBefore, messages + 1); // nothing else but the sentinel
     }
 
     void touchSwitchShowsThenHides()
@@ -204,7 +204,9 @@ private slots:
         QVERIFY(!t->isDocked());
         v->move(v->pos() + QPoint(10, 10));
         QTRY_COMPARE(v->pos().x(), edge - v->width() + 10);
-        QTest::qWait(100);
+        // The video window's move has been handled; a wrong follow would be
+        // queued before this sentinel.
+        QVERIFY(flushPostedEvents());
         QCOMPARE(t->pos(), away);
 
         // Dragged to 29 px of the (moved) edge: snaps to it and follows again.
@@ -230,8 +232,8 @@ private slots:
         }
         // The group-control switch toggles in any case.
         QVERIFY(orphan.isGroupControlOn());
-        QTest::qWait(300);
-        QCOMPARE(controlCount(), before);
+        QVERIFY(m_fx->sentinel(kSerial));
+        QCOMPARE(controlCount(), before + 1); // the sentinel alone
         QCOMPARE(m_fx->sim().showTouches(kSerial), touches);
         QVERIFY(!video()->isFullScreen());
     }

@@ -14,6 +14,8 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include "eventsentinel.h"
+
 #include "config/config.h"
 #include "fakesystemtray.h"
 #include "tools/toolform.h"
@@ -90,7 +92,7 @@ private slots:
         for (QWidget *b : balloons()) {
             b->close();
         }
-        QTest::qWait(50);
+        QVERIFY(flushPostedEvents());
         Config::resetForTests();
     }
 
@@ -137,7 +139,7 @@ private slots:
             balloons().first()->close();
             QTRY_COMPARE(balloons().size(), 0);
         } else {
-            QTest::qWait(300);
+            QVERIFY(flushPostedEvents());
             QCOMPARE(balloons().size(), 0);
         }
         QSettings stored(m_dir->path() + QStringLiteral("/userdata.ini"), QSettings::IniFormat);
@@ -148,7 +150,7 @@ private slots:
         QVERIFY(w.isVisible());
         QVERIFY(!w.close());
         QVERIFY(!w.isVisible());
-        QTest::qWait(300);
+        QVERIFY(flushPostedEvents());
         QCOMPARE(balloons().size(), 0);
     }
 

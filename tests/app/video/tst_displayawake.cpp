@@ -101,8 +101,14 @@ private slots:
     {
         const int before = m_saver->calls().size();
         DisplayAwake::setKeepDisplayOn(false);
-        QTest::qWait(200);
-        QCOMPARE(m_saver->calls().size(), before);
+        // A request made afterwards is the sentinel: calls on the bus keep
+        // their order, so a wrong release would come in ahead of it.
+        DisplayAwake::setKeepDisplayOn(true);
+        QTRY_COMPARE(m_saver->calls().size(), before + 1);
+        QVERIFY2(m_saver->calls().at(before).startsWith("Inhibit("), qPrintable(m_saver->calls().join(' ')));
+        DisplayAwake::setKeepDisplayOn(false);
+        QTRY_COMPARE(m_saver->calls().size(), before + 2);
+        QVERIFY(m_saver->calls().at(before + 1).startsWith("UnInhibit("));
     }
 };
 

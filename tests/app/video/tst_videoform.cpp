@@ -179,7 +179,8 @@ private slots:
             const QList<QJsonObject> all = this->messages();
             for (int i = from; i < all.size(); ++i) {
                 if (all.at(i).value("name").toString() == name
-                    && (keycode < 0 || all.at(i).value("keycode").toInt() == keycode)) {
+                    && (keycode < 0 || all.at(i).value("keycode").toInt() == keycode)
+                    && !all.at(i).value("text").toString().startsWith("sentinel-")) {
                     list << all.at(i);
                 }
             }
@@ -188,7 +189,7 @@ private slots:
         const int before = this->messages().size();
         pressShortcut(QKeySequence(keys));
         QTRY_COMPARE_WITH_TIMEOUT(ours(before).size(), messages, kTimeout);
-        QTest::qWait(200); // nothing more may follow
+        QVERIFY(controlSentinel(*m_sim, m_serial)); // nothing more may follow: it would be in by now
         const QList<QJsonObject> sent = ours(before);
         QCOMPARE(sent.size(), messages);
         if (keycode >= 0) {
@@ -226,7 +227,7 @@ private slots:
         QTRY_VERIFY(m_form->isFullScreen());
         // One repeat: a repeating shortcut would switch straight back.
         pressShortcut(QKeySequence("Ctrl+f"), true);
-        QTest::qWait(300);
+        QVERIFY(flushPostedEvents());
         QVERIFY(m_form->isFullScreen());
         pressShortcut(QKeySequence("Ctrl+f"));
         QTRY_VERIFY(!m_form->isFullScreen());

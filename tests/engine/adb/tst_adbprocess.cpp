@@ -40,7 +40,8 @@ private:
         if (!ended) {
             qWarning() << "command did not end" << results;
         }
-        QTest::qWait(50); // let a stray late signal show up in the list
+        // A stray late signal would be queued before this sentinel.
+        flushPostedEvents();
         return results;
     }
 

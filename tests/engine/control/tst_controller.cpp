@@ -9,6 +9,7 @@
 
 #include "control/controller.h"
 #include "control/controlmsg.h"
+#include "control/orvexevent.h"
 #include "control/devicemsg.h"
 #include "control/inputconvertbase.h"
 #include "control/inputconvertgame.h"
@@ -241,11 +242,29 @@ private slots:
         w.controller->sendClipboard(true);
         w.controller->requestClipboard();
         QTRY_COMPARE_WITH_TIMEOUT(w.writes.size(), 5, 10000);
+        // The phone's end sees the connection end, with nothing on it.
+        QTRY_COMPARE_WITH_TIMEOUT(w.device->state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(w.received, QByteArray());
 
+        // Without a send function the messages are taken and dropped: each
+        // one is delivered to the controller once, and none is left queued.
         Controller noSend(Controller::SendData{});
+        struct Counter : QObject
+        {
+            int control = 0;
+            bool eventFilter(QObject *, QEvent *e) override
+            {
+                control += e->type() == static_cast<QEvent::Type>(OrvexEvent::Control) ? 1 : 0;
+                return false;
+            }
+        } counter;
+        noSend.installEventFilter(&counter);
         noSend.pressBack();
         noSend.sendText("abc");
         QCoreApplication::sendPostedEvents(&noSend);
+        QCOMPARE(counter.control, 3); // back down, back up, text
+        QCoreApplication::sendPostedEvents(&noSend);
+        QCOMPARE(counter.control, 3);
     }
 
     void eventHandling()

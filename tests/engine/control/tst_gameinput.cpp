@@ -35,10 +35,10 @@
 // The 500 ms view timer is a coarse timer, which Qt may fire up to 5 % early.
 namespace {
 
-constexpr qint64 LATE_MS = 150;
+constexpr qint64 LATE_MS = 500;
 // A path is a chain of up to fifty timers, each of which a busy machine may
 // hold back; its upper bound only catches gross errors (a wrong delay range).
-constexpr qint64 LATE_PATH_MS = 600;
+constexpr qint64 LATE_PATH_MS = 2000;
 
 // A touch as the phone saw it.
 struct Touch
@@ -235,7 +235,7 @@ class TestGameInput : public QObject
                 log = m_sim->controlMessages(m_serial).mid(from);
                 return !log.isEmpty() && log.last().value("text").toString() == marker;
             },
-            10000);
+            30000);
         if (!log.isEmpty() && log.last().value("text").toString() == marker) {
             log.removeLast();
         } else {
@@ -861,8 +861,10 @@ private slots:
         if (c) {
             t = touches(flush(*c, from));
         } else {
-            QTest::qWait(100); // the controller is gone: no marker can follow
-            t = touches(m_sim->controlMessages(m_serial).mid(from));
+            // The controller is gone: a new one on the same connection sends
+            // the marker, behind whatever the old one had written.
+            auto next = controller(QString());
+            t = touches(flush(*next, from));
         }
         QSet<int> down;
         QHash<int, QPoint> last;

@@ -5,6 +5,7 @@
 
 #include "control/controller.h"
 #include "control/inputconvertnormal.h"
+#include "control/orvexevent.h"
 
 Q_DECLARE_METATYPE(QList<QEvent *>)
 
@@ -47,6 +48,19 @@ QKeyEvent *keyEv(QEvent::Type type, int key, Qt::KeyboardModifiers mods = Qt::No
 {
     return new QKeyEvent(type, key, mods, QString(), autoRep);
 }
+
+// Counts the control messages delivered to any receiver while it exists.
+struct ControlEventCounter : QObject
+{
+    int delivered = 0;
+    ControlEventCounter() { QCoreApplication::instance()->installEventFilter(this); }
+    ~ControlEventCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        delivered += event->type() == static_cast<QEvent::Type>(OrvexEvent::Control) ? 1 : 0;
+        return false;
+    }
+};
 
 // A controller whose send function records every message it is given.
 struct Recorder
@@ -297,11 +311,25 @@ private slots:
         QCoreApplication::sendPostedEvents(&r.controller);
         QCOMPARE(r.sent, QList<QByteArray>{keycode(0, 29, 0, 0)});
 
-        // Without a controller the messages are discarded.
+        // Without a controller the messages are discarded: nothing is posted
+        // anywhere. A key sent through a real controller afterwards is the
+        // sentinel: its message is the only control message delivered.
+        r.sent.clear();
+        ControlEventCounter counter;
         InputConvertNormal orphan(nullptr);
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier);
+        QMouseEvent click(QEvent::MouseButtonPress, QPointF(10, 10), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QWheelEvent wheel(QPointF(10, 10), QPointF(10, 10), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         orphan.handleKeyEvent(&press, kFrame, kShown);
+        orphan.handleMouseEvent(&click, kFrame, kShown);
+        orphan.handleWheelEvent(&wheel, kFrame, kShown);
         QVERIFY(!orphan.isCustomKeyMapActive());
+        QKeyEvent sentinel(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier);
+        r.controller.sendKeyEvent(&sentinel, kFrame, kShown);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(r.sent, QList<QByteArray>{keycode(0, 30, 0, 0)});
+        QCOMPARE(counter.delivered, 1);
     }
 };
 

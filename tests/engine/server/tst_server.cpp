@@ -200,6 +200,10 @@ void ServerTest::init()
 
 void ServerTest::cleanup()
 {
+    // Tunnel removals still queued (some start a moment later) end within this
+    // test, so that their results are not counted in the next test's log.
+    spinEventsUntil([]() { return TunnelQueue::instance().busyCount() == 0 && sessionfixture::childProcesses().isEmpty(); },
+                    20000);
     const bool ended = waitForAdbCommandsToEnd(*m_log);
     const QString commands = m_log->texts(QtDebugMsg).join('\n');
     // Released whatever the outcome: the next test's log must be the only one.
@@ -507,7 +511,8 @@ void ServerTest::serverEndsBeforeConnecting()
     QCOMPARE(started[0][0].toBool(), false);
     QVERIFY2(elapsed < 4000, qPrintable(QString::number(elapsed)));
     QCOMPARE(::criticals(log), QStringList{"server process ended before connecting"});
-    QTest::qWait(300);
+    // Its command has ended and no timer is left: nothing can report again.
+    QVERIFY(sessionfixture::nothingMoreToCome(&server, true));
     QCOMPARE(started.size(), 1);
     QCOMPARE(stopped.size(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
@@ -540,7 +545,8 @@ void ServerTest::startStepFails()
     const ServerLaunchParams params = launchParams(useReverse);
     QVERIFY(server.start(params));
     QVERIFY(started.wait(20000));
-    QTest::qWait(300);
+    // Its command has ended and no timer is left: nothing can report again.
+    QVERIFY(sessionfixture::nothingMoreToCome(&server, true));
     QCOMPARE(started.size(), 1);
     QCOMPARE(started[0][0].toBool(), false);
     QCOMPARE(stopped.size(), 0);

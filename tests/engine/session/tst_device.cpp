@@ -310,8 +310,10 @@ void DeviceTest::notifications()
         operation(&device);
         QCOMPARE(obs.calls, call.startsWith("onSetShowTouches") ? QStringList{call} : QStringList());
     }
-    // Let the disposable adb runners report and go.
-    QTest::qWait(50);
+    // The disposable adb runners have reported and gone once their commands
+    // have ended and their deferred deletions have run.
+    QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), 20000);
+    QVERIFY(flushPostedEvents());
 }
 
 void DeviceTest::observerSet()

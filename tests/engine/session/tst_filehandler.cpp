@@ -108,6 +108,7 @@ private slots:
             handler.onPushFileRequest(dev.serial, local, "/sdcard/");
         }
         QVERIFY(waitResults(spy, 1));
+        QCOMPARE(spy.size(), 1);
         QCOMPARE(spy[0][0].value<FileHandler::FILE_HANDLER_RESULT>(), FileHandler::FILE_HANDLER_RESULT(expected));
         QCOMPARE(spy[0][1].toBool(), install);
 
@@ -120,6 +121,12 @@ private slots:
             QVERIFY(exists);
         } else if (install) {
             QVERIFY(sim.installedPackages(dev.serial).isEmpty());
+        } else {
+            // A failed push leaves nothing behind on the phone.
+            bool exists = true;
+            sim.pushedFile(dev.serial, "/sdcard/" + (file.isEmpty() ? QStringLiteral("does-not-exist.bin") : file),
+                           &exists);
+            QVERIFY(!exists);
         }
     }
 

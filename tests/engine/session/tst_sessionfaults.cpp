@@ -194,7 +194,9 @@ void SessionFaultsTest::streamCannotStart()
     QCOMPARE(connected[0][0].toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, kTimeout);
     QCOMPARE(disconnected[0][0].toString(), QString("STRM1"));
-    QTest::qWait(300);
+    // The server command's end and the stream's end, each of which ends a
+    // session, have both been handled by now.
+    QVERIFY(nothingMoreToCome(&device, false));
     QCOMPARE(disconnected.size(), 1);
     QCOMPARE(ownCriticals(log), QStringList{"Could not start stream"});
 }
@@ -220,7 +222,9 @@ void SessionFaultsTest::decoderCannotOpen()
     QVERIFY(connected.wait(kTimeout));
     QCOMPARE(connected[0][0].toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, kTimeout);
-    QTest::qWait(300);
+    // The server command's end and the stream's end, each of which ends a
+    // session, have both been handled by now.
+    QVERIFY(nothingMoreToCome(&device, false));
     QCOMPARE(disconnected.size(), 1);
     QCOMPARE(ownCriticals(log), QStringList{"Could not open H.264 codec"});
 }
@@ -276,7 +280,9 @@ void SessionFaultsTest::oversizedLength()
     QVERIFY(connected.wait(kTimeout));
     QCOMPARE(connected[0][0].toBool(), true);
     QTRY_COMPARE_WITH_TIMEOUT(disconnected.size(), 1, kTimeout);
-    QTest::qWait(300);
+    // The server command's end and the stream's end, each of which ends a
+    // session, have both been handled by now.
+    QVERIFY(nothingMoreToCome(&device, false));
     QCOMPARE(disconnected.size(), 1);
     QCOMPARE(ownCriticals(log), QStringList{QString("Packet of %1 bytes is over the limit of %2 bytes")
                                                 .arg(length)

@@ -11,6 +11,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "video/avframeconvert.h"
 #include "video/decoder.h"
 #include "video/fpscounter.h"
@@ -107,6 +110,19 @@ private:
     std::function<void()> m_release;
     std::thread m_thread;
 };
+
+// The scheduler state of one of this process's threads ('R' running,
+// 'S' asleep, ...), as the kernel reports it; 0 when it cannot be read.
+char threadState(long tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (tid <= 0 || !stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
 
 } // namespace
 
@@ -341,10 +357,14 @@ void DecoderTest::renderExpiredFrames()
     QCOMPARE(buffer.renderExpiredFrames(), waitForScreen);
 
     std::atomic<int> published{0};
+    std::atomic<int> entered{0};
+    std::atomic<long> workerTid{0};
     QVector<bool> previousDropped(3);
     ScopedThread worker([&]() {
+        workerTid = long(syscall(SYS_gettid));
         for (int i = 0; i < 3; ++i) {
             bool d = false;
+            ++entered;
             buffer.publishDecodedFrame(d);
             previousDropped[i] = d;
             ++published;
@@ -352,7 +372,12 @@ void DecoderTest::renderExpiredFrames()
     }, [&buffer]() { buffer.interruptWait(); });
     if (waitForScreen) {
         QTRY_COMPARE(published.load(), 1);
-        QTest::qWait(200); // give a wrongly non-waiting publisher the chance to run ahead
+        // The second publish has begun and its thread has gone to sleep in
+        // it (nothing else in there sleeps but the wait for the screen); a
+        // publisher that does not wait runs on instead.
+        QVERIFY(QTest::qWaitFor([&]() {
+            return published.load() > 1 || (entered.load() == 2 && threadState(workerTid.load()) == 'S');
+        }, 10000));
         QCOMPARE(published.load(), 1);
         buffer.lock();
         QVERIFY(buffer.takeRenderFrame());

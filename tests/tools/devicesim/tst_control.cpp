@@ -221,8 +221,12 @@ private slots:
         const QByteArray expected = sim::clipboardDeviceMessage(phoneText);
         QTRY_VERIFY_WITH_TIMEOUT((c->waitForReadyRead(100), c->bytesAvailable() >= expected.size()), 10000);
         QCOMPARE(c->read(expected.size()), expected);
-        // Nothing more arrives (no echo of the earlier set, no repeat).
-        QVERIFY(!c->waitForReadyRead(500));
+        // Nothing more arrives (no echo of the earlier set, no repeat): the
+        // answer to a request sent now is the next thing on the connection.
+        c->write(QByteArray::fromHex("0800"));
+        QTRY_VERIFY_WITH_TIMEOUT((c->waitForReadyRead(100), c->bytesAvailable() >= expected.size()), 10000);
+        QCOMPARE(c->read(expected.size()), expected);
+        QCOMPARE(c->bytesAvailable(), qint64(0));
     }
 
     // Bad input: an error line in the log, the control connection closed,

@@ -71,6 +71,12 @@ qint64 daemonPid(const DeviceSim &sim)
     return 0;
 }
 
+bool daemonLogHas(const DeviceSim &sim, const QByteArray &text)
+{
+    QFile f(sim.home() + QStringLiteral("/daemon.log"));
+    return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+}
+
 bool alive(qint64 pid)
 {
     if (pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0) {
@@ -181,8 +187,10 @@ private slots:
         qunsetenv("DEVICESIM_DAEMON_IDLE_MS");
         const qint64 pid = daemonPid(sim);
         QVERIFY(alive(pid));
-        // A forward keeps it busy ...
-        QTest::qWait(1000);
+        // A forward keeps it busy: it says so once it has stayed past its
+        // idle limit because of it ...
+        QTRY_VERIFY_WITH_TIMEOUT(daemonLogHas(sim, "busy past the idle limit, staying: 1 forwards") || !alive(pid),
+                                 10000);
         QVERIFY(alive(pid));
         // ... and without one it goes away by itself.
         QCOMPARE(sim.adb({QStringLiteral("forward"), QStringLiteral("--remove"), QStringLiteral("tcp:%1").arg(port)}), 0);
