@@ -21,9 +21,13 @@
 // bare client's push, tunnel and server-to-first-packet times stand beside.
 //
 // Prints BENCH session <figure> <value> <unit>, and the load average before
-// and after (figures taken on a busy machine are noisy). Environment:
+// and after (figures taken on a busy machine are noisy), and the threads of
+// this process while N phones stream. Environment:
 // BENCH_SESSION_ONLY=startup|scale runs one half, BENCH_SESSION_PHONES=1,8
-// chooses the phone counts.
+// chooses the phone counts, BENCH_SESSION_WARMUP_MS and
+// BENCH_SESSION_WINDOW_MS lengthen the scale half's warm-up and window.
+// bench/session_callgrind.sh counts our instructions per frame in that window
+// under callgrind, which a busy machine does not disturb.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,6 +51,17 @@
 #include <mutex>
 #include <unistd.h>
 
+// Client requests that mark the measuring window for callgrind; they cost
+// nothing when the program does not run under it.
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) (void)(name)
+#endif
+
 #include "sessionfixture.h"
 #include "session/devicemanage.h"
 #include "server/server.h"
@@ -57,8 +72,19 @@ using namespace sessionfixture;
 namespace {
 
 const QSize kScreen(720, 1600);
-const int kWarmUpMs = 3000;
-const int kWindowMs = 10000;
+// Measuring window of the scale half and the warm-up before it; both can be
+// lengthened (BENCH_SESSION_WARMUP_MS, BENCH_SESSION_WINDOW_MS) for runs under
+// callgrind, which go some fifty times slower.
+int warmUpMs()
+{
+    const int ms = qEnvironmentVariableIntValue("BENCH_SESSION_WARMUP_MS");
+    return ms > 0 ? ms : 3000;
+}
+int windowMs()
+{
+    const int ms = qEnvironmentVariableIntValue("BENCH_SESSION_WINDOW_MS");
+    return ms > 0 ? ms : 10000;
+}
 const int kStartRuns = 9;
 // Frames of the replayed loop: stamps count 0..kReplayFrames-1 and again.
 const int kReplayFrames = 90;
@@ -336,7 +362,7 @@ bool scale(int n)
         manage.closeAllDevices();
         return false;
     }
-    runEventLoop(kWarmUpMs);
+    runEventLoop(warmUpMs());
 
     QVector<int> pids;
     for (const QString &serial : serials) {
@@ -356,7 +382,16 @@ bool scale(int n)
     for (WindowObserver &o : observers) {
         o.measuring = true;
     }
-    runEventLoop(kWindowMs);
+    // Under callgrind only the window is counted: start-up and tear-down
+    // are left out of the instruction counts (run it with
+    // --instr-atstart=no to have them go faster too; see
+    // bench/session_callgrind.sh). No effect otherwise.
+    const int threads = threadCount();
+    CALLGRIND_START_INSTRUMENTATION;
+    CALLGRIND_ZERO_STATS;
+    runEventLoop(windowMs());
+    CALLGRIND_DUMP_STATS_AT(QByteArray("n" + QByteArray::number(n) + "-window").constData());
+    CALLGRIND_STOP_INSTRUMENTATION;
     for (WindowObserver &o : observers) {
         o.measuring = false;
     }
@@ -394,6 +429,9 @@ bool scale(int n)
         bench((prefix + "cpu_per_phone_vs_n1").constData(), cpuPerPhone / g_cpuPerPhoneAtOne, "x");
     }
     bench((prefix + "sim_cpu_per_phone").constData(), simSpent / seconds / n, "cores");
+    // Threads of this process while the phones stream: the GUI thread and
+    // Qt's own few, plus what each phone adds (one demuxer thread).
+    bench((prefix + "threads").constData(), threads, "threads");
     bench((prefix + "cpu_vs_sim").constData(), simSpent > 0 ? ownCpu / simSpent : 0.0, "x");
     return true;
 }

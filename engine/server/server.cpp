@@ -393,6 +393,13 @@ void Server::onWorkProcessResult(orvex::AdbProcess::ADB_EXEC_RESULT processResul
             if (processResult == orvex::AdbProcess::ADB_STARTED) {
                 ORVEX_STARTUP_MARK("server command running");
                 m_serverStartStep = SSS_RUNNING;
+                if (m_startCompleted) {
+                    // On a busy PC the phone may have connected back, and both
+                    // sockets been accepted, before this result was heard: the
+                    // start is already done and its tunnel on its way out. A
+                    // connection window opened now would fail a running session.
+                    return;
+                }
                 m_tunnelEnabled = true;
                 if (m_tunnelForward) {
                     m_connectCount = 0;

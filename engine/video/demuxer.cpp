@@ -1,9 +1,7 @@
 #include "video/demuxer.h"
 
 #include <QDebug>
-#include <QtEndian>
 
-#include <climits>
 #include <cstring>
 
 #include "server/socketshutdown.h"
@@ -16,11 +14,6 @@ extern "C" {
 }
 
 namespace {
-
-constexpr int HEADER_SIZE = 12;
-constexpr quint64 PACKET_FLAG_CONFIG = quint64(1) << 63;
-constexpr quint64 PACKET_FLAG_KEY_FRAME = quint64(1) << 62;
-constexpr quint64 PACKET_PTS_MASK = PACKET_FLAG_KEY_FRAME - 1;
 
 // FFmpeg's messages join the application's log. Only the format string is
 // logged; its arguments are not filled in.
@@ -103,6 +96,10 @@ void Demuxer::attachSocket(VideoSocket *videoSocket)
 
 void Demuxer::interrupt()
 {
+    // Whatever is still buffered is left alone: when decoding has fallen
+    // behind, handing the backlog on first would keep the caller waiting for
+    // all of it to be decoded.
+    m_interrupted.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> guard(m_descriptorMutex);
     if (m_descriptor != -1) {
         shutdownSocketDescriptor(m_descriptor);
@@ -142,58 +139,43 @@ qint32 Demuxer::readExact(quint8 *buf, qint32 len)
 void Demuxer::run()
 {
     ORVEX_STARTUP_MARK("reading");
-    AVPacket *packet = nullptr;
-    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    if (!codec) {
-        qCritical("H.264 decoder not found");
-    } else if (!(m_codecCtx = avcodec_alloc_context3(codec))) {
-        qCritical("Could not allocate codec context");
-    } else {
-        m_codecCtx->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        m_codecCtx->width = m_frameSize.width();
-        m_codecCtx->height = m_frameSize.height();
-        m_codecCtx->pix_fmt = AV_PIX_FMT_YUV420P;
-
-        if (!(m_parser = av_parser_init(AV_CODEC_ID_H264))) {
-            qCritical("Could not initialize parser");
+    if (m_streamParser.open(m_frameSize)) {
+        AVPacket *packet = av_packet_alloc();
+        if (!packet) {
+            qCritical("OOM");
         } else {
-            // Every payload is a whole frame: the parser need not look ahead.
-            m_parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
-            if (!(packet = av_packet_alloc())) {
-                qCritical("OOM");
-            } else {
-                bool sawPacket = false;
-                bool sawMedia = false;
-                for (;;) {
-                    if (!recvPacket(packet)) {
-                        break;
-                    }
-                    if (!sawMedia) {
-                        if (!sawPacket) {
-                            sawPacket = true;
-                            ORVEX_STARTUP_MARK("first packet");
-                        }
-                        if (packet->pts != AV_NOPTS_VALUE) {
-                            sawMedia = true;
-                            ORVEX_STARTUP_MARK("first media packet");
-                        }
-                    }
-                    const bool ok = pushPacket(packet);
+            const VideoStreamParser::PacketHandler onConfig = [this](AVPacket *p) { emit getConfigFrame(p); };
+            const VideoStreamParser::PacketHandler onFrame = [this](AVPacket *p) { emit getFrame(p); };
+            bool sawPacket = false;
+            bool sawMedia = false;
+            for (;;) {
+                if (!recvPacket(packet)) {
+                    break;
+                }
+                if (m_interrupted.load(std::memory_order_acquire)) {
                     av_packet_unref(packet);
-                    if (!ok) {
-                        break;
+                    break;
+                }
+                if (!sawMedia) {
+                    if (!sawPacket) {
+                        sawPacket = true;
+                        ORVEX_STARTUP_MARK("first packet");
+                    }
+                    if (packet->pts != AV_NOPTS_VALUE) {
+                        sawMedia = true;
+                        ORVEX_STARTUP_MARK("first media packet");
                     }
                 }
-                qDebug("End of frames");
-                av_packet_free(&m_pending);
-                av_packet_free(&packet);
+                const bool ok = m_streamParser.push(packet, onConfig, onFrame);
+                av_packet_unref(packet);
+                if (!ok) {
+                    break;
+                }
             }
-            av_parser_close(m_parser);
-            m_parser = nullptr;
+            qDebug("End of frames");
+            av_packet_free(&packet);
         }
-    }
-    if (m_codecCtx) {
-        avcodec_free_context(&m_codecCtx);
+        m_streamParser.close();
     }
     releaseDescriptor();
     if (m_videoSocket) {
@@ -207,106 +189,23 @@ void Demuxer::run()
 
 bool Demuxer::recvPacket(AVPacket *packet)
 {
-    quint8 header[HEADER_SIZE];
-    if (readExact(header, HEADER_SIZE) < HEADER_SIZE) {
+    quint8 header[VideoStreamParser::HEADER_SIZE];
+    if (readExact(header, VideoStreamParser::HEADER_SIZE) < VideoStreamParser::HEADER_SIZE) {
         return false;
     }
-    const quint64 ptsFlags = qFromBigEndian<quint64>(header);
-    const quint32 len = qFromBigEndian<quint32>(header + 8);
-
-    // A length no real frame comes near is a broken or hostile stream: it
-    // ends the session instead of allocating whatever the header asks for.
-    if (len > MAX_PACKET_SIZE) {
-        qCritical("Packet of %u bytes is over the limit of %u bytes", len, MAX_PACKET_SIZE);
+    VideoStreamParser::Header parsed;
+    if (!VideoStreamParser::parseHeader(header, &parsed)) {
         return false;
     }
-    if (av_new_packet(packet, static_cast<int>(len)) < 0) {
+    if (av_new_packet(packet, static_cast<int>(parsed.length)) < 0) {
         qCritical("Could not allocate packet");
         return false;
     }
-    const qint32 r = readExact(packet->data, static_cast<qint32>(len));
-    if (r < 0 || quint32(r) < len) {
+    const qint32 r = readExact(packet->data, static_cast<qint32>(parsed.length));
+    if (r < 0 || quint32(r) < parsed.length) {
         av_packet_unref(packet);
         return false;
     }
-
-    if (ptsFlags & PACKET_FLAG_CONFIG) {
-        packet->pts = AV_NOPTS_VALUE;
-    } else {
-        packet->pts = static_cast<int64_t>(ptsFlags & PACKET_PTS_MASK);
-    }
-    if (ptsFlags & PACKET_FLAG_KEY_FRAME) {
-        packet->flags |= AV_PKT_FLAG_KEY;
-    }
-    packet->dts = packet->pts;
-    return true;
-}
-
-bool Demuxer::pushPacket(AVPacket *packet)
-{
-    const bool isConfig = packet->pts == AV_NOPTS_VALUE;
-
-    if (isConfig && quint64(m_pending ? m_pending->size : 0) + quint64(packet->size) > MAX_CONFIG_SIZE) {
-        // Parameter sets are a few hundred bytes; a stream of configuration
-        // packets that never ends in a frame would otherwise pile up.
-        qCritical("Configuration data over the limit of %u bytes", MAX_CONFIG_SIZE);
-        return false;
-    }
-    if (m_pending) {
-        const int offset = m_pending->size;
-        if (av_grow_packet(m_pending, packet->size) < 0) {
-            qCritical("Could not grow packet");
-            return false;
-        }
-        if (packet->size > 0) {
-            memcpy(m_pending->data + offset, packet->data, size_t(packet->size));
-        }
-    } else if (isConfig) {
-        m_pending = av_packet_alloc();
-        if (!m_pending || av_new_packet(m_pending, packet->size) < 0) {
-            av_packet_free(&m_pending);
-            qCritical("Could not create packet");
-            return false;
-        }
-        if (packet->size > 0) {
-            memcpy(m_pending->data, packet->data, size_t(packet->size));
-        }
-    }
-
-    if (isConfig) {
-        // The recorder sees each configuration packet once, on its own; the
-        // data stays pending for the next media packet.
-        emit getConfigFrame(packet);
-        return true;
-    }
-
-    AVPacket *out = packet;
-    if (m_pending) {
-        m_pending->pts = packet->pts;
-        m_pending->dts = packet->dts;
-        m_pending->flags = packet->flags;
-        out = m_pending;
-    }
-
-    parse(out);
-    emit getFrame(out);
-
-    if (m_pending) {
-        av_packet_free(&m_pending);
-    }
-    return true;
-}
-
-bool Demuxer::parse(AVPacket *packet)
-{
-    quint8 *outData = nullptr;
-    int outLen = 0;
-    // Only the parser's verdict on key frames is wanted, not its output.
-    av_parser_parse2(m_parser, m_codecCtx, &outData, &outLen, packet->data, packet->size,
-                     AV_NOPTS_VALUE, AV_NOPTS_VALUE, -1);
-    if (m_parser->key_frame == 1) {
-        packet->flags |= AV_PKT_FLAG_KEY;
-    }
-    packet->dts = packet->pts;
+    VideoStreamParser::applyHeader(parsed, packet);
     return true;
 }

@@ -12,13 +12,14 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "video/videostreamparser.h"
+
 class VideoSocket;
 
-// Reads the video socket of one session on its own thread: cuts the stream
-// into packets by their 12-byte headers, joins configuration packets (the
-// H.264 parameter sets) to the media packet that follows, lets the H.264
-// parser flag key frames and hands every packet on through getFrame /
-// getConfigFrame.
+// Reads the video socket of one session on its own thread and hands every
+// packet on through getFrame / getConfigFrame. The framing itself (12-byte
+// headers, configuration packets joined to the media packet that follows,
+// key frames flagged by the H.264 parser) is VideoStreamParser's.
 //
 // Threads: run() and the direct-connected handlers of getFrame and
 // getConfigFrame execute on the demuxer thread; the packet passed to them is
@@ -29,11 +30,8 @@ class Demuxer : public QThread
 {
     Q_OBJECT
 public:
-    // Largest payload one packet may announce. A 4K key frame at a very high
-    // bit rate stays far below it; anything larger ends the stream.
-    static constexpr quint32 MAX_PACKET_SIZE = 32u << 20;
-    // Largest amount of configuration data held for the next media packet.
-    static constexpr quint32 MAX_CONFIG_SIZE = 1u << 20;
+    static constexpr quint32 MAX_PACKET_SIZE = VideoStreamParser::MAX_PACKET_SIZE;
+    static constexpr quint32 MAX_CONFIG_SIZE = VideoStreamParser::MAX_CONFIG_SIZE;
 
     explicit Demuxer(QObject *parent = nullptr);
     ~Demuxer() override;
@@ -45,9 +43,10 @@ public:
     void attachSocket(VideoSocket *videoSocket);
     void setVideoSize(const QSize &frameSize);
     bool startReading();
-    // Ends a read that is blocked on the socket (GUI thread). Teardown calls
-    // it before waitForEnd so that the wait never depends on the far end
-    // closing the connection.
+    // Ends the reading (GUI thread): a read blocked on the socket returns, and
+    // no packet is handed on after this, even if more are buffered. Teardown
+    // calls it before waitForEnd so that the wait neither depends on the far
+    // end closing the connection nor on decoding a backlog.
     void interrupt();
     void waitForEnd();
 
@@ -64,19 +63,16 @@ protected:
 
 private:
     bool recvPacket(AVPacket *packet);
-    bool pushPacket(AVPacket *packet);
-    bool parse(AVPacket *packet);
     void releaseDescriptor();
 
     QPointer<VideoSocket> m_videoSocket;
     QSize m_frameSize;
-    AVCodecContext *m_codecCtx = nullptr;
-    AVCodecParserContext *m_parser = nullptr;
-    // Configuration data waiting to be put in front of the next media packet.
-    AVPacket *m_pending = nullptr;
+    VideoStreamParser m_streamParser;
     // Set as the last step of run(); waitForEnd() reads it after the wait,
     // which makes everything run() did visible to the waiting thread.
     std::atomic<bool> m_ended{false};
+    // Set by interrupt(): the loop stops before handing on another packet.
+    std::atomic<bool> m_interrupted{false};
     // Our own duplicate of the socket's descriptor from attachSocket until
     // run() ends, else -1. Guarded: interrupt() uses it from the GUI thread.
     std::mutex m_descriptorMutex;

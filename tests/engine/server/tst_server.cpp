@@ -6,6 +6,9 @@
 #include <QSignalSpy>
 #include <QRegularExpression>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QThread>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -150,6 +153,45 @@ QList<quint16> tunnelPorts(const MessageLog &log)
     return ports;
 }
 
+// Holds the GUI thread up for a moment right after the server command has
+// been launched, as a busy PC does: by the time the event loop runs again
+// the phone may have connected back before the command's start is heard.
+class StallAfterServerCommand
+{
+public:
+    explicit StallAfterServerCommand(int ms)
+    {
+        s_stallMs = ms;
+        QLoggingCategory::setFilterRules(QStringLiteral("orvex.startup.debug=true"));
+        s_previous = qInstallMessageHandler(&StallAfterServerCommand::handler);
+    }
+    ~StallAfterServerCommand()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("orvex.startup.debug=false"));
+    }
+    static int stalls() { return s_stalls; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &text)
+    {
+        if (text == QLatin1String("startup: server command")) {
+            // The mark comes just before the command starts; the stall runs
+            // on the next pass of the event loop, after it has started.
+            QTimer::singleShot(0, []() {
+                QThread::msleep(static_cast<unsigned long>(s_stallMs));
+                ++s_stalls;
+            });
+        }
+        if (s_previous) {
+            s_previous(type, context, text);
+        }
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline int s_stallMs = 0;
+    static inline int s_stalls = 0;
+};
+
 } // namespace
 
 class ServerTest : public QObject
@@ -182,6 +224,7 @@ private slots:
     void removalLaterHoldsTheLane();
     void reverseCrashFallsBack();
     void acceptTimesOut();
+    void connectedBeforeCommandStartHeard();
     void slowServerForwardRetries();
     void shortDeviceInfoReverseFails();
     void shortDeviceInfoForwardRetries();
@@ -742,6 +785,38 @@ void ServerTest::acceptTimesOut()
     QCOMPARE(::criticals(log), QStringList());
     QVERIFY(stopAndWait(server, stopped));
     QCOMPARE(started.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
+}
+
+void ServerTest::connectedBeforeCommandStartHeard()
+{
+    // On a loaded PC the phone's server can connect back, and both sockets
+    // be accepted, before the event loop hears that the server command has
+    // started. The start is done then: the connection window must not open
+    // afterwards and fail a session that is already streaming.
+    DeviceSim sim({phone({{"serverStartDelayMs", 0}})});
+    Server server;
+    QSignalSpy started(&server, &Server::serverStarted);
+    QSignalSpy stopped(&server, &Server::serverStoped);
+    {
+        StallAfterServerCommand stall(2000);
+        QVERIFY(server.start(launchParams(true)));
+        QVERIFY(started.wait(20000));
+        QCOMPARE(StallAfterServerCommand::stalls(), 1);
+    }
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(started[0][0].toBool(), true);
+    // Well past the five-second connection window, counted from the moment
+    // the command's start was heard: no second report.
+    QVERIFY(!started.wait(7000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(stopped.size(), 0);
+    // The stream still flows.
+    std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
+    QVERIFY(video);
+    video->readAll();
+    QVERIFY(video->waitForReadyRead(5000));
+    QVERIFY(stopAndWait(server, stopped));
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
 }
 
