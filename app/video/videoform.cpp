@@ -331,6 +331,17 @@ void VideoForm::toggleFullScreen()
         m_fullScreenBeforePos = pos();
         setToolWindowVisible(false);
         showFullScreen();
+        // On X11 the full-screen state is only a request to the window
+        // manager; with none that acts on it (a bare X session, a kiosk) the
+        // window would keep its size, so it also takes its screen's area
+        // itself, as leaving full screen restores the size itself. (Through
+        // the native window: the widget's own setGeometry would drop the
+        // full-screen state again.)
+        if (QWindow *window = windowHandle()) {
+            if (QScreen *screen = window->screen()) {
+                window->setGeometry(screen->geometry());
+            }
+        }
         DisplayAwake::setKeepDisplayOn(true);
     }
 }
@@ -563,6 +574,7 @@ void VideoForm::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && isFullScreen()) {
         toggleFullScreen();
     }
+    m_keysDown.insert(event->key());
     d->sendKeyEvent(event, m_videoWidget ? m_videoWidget->frameSize() : QSize(),
                     m_videoWidget ? m_videoWidget->size() : QSize());
 }
@@ -572,6 +584,12 @@ void VideoForm::keyReleaseEvent(QKeyEvent *event)
     QPointer<orvex::IDevice> d = device();
     if (!d) {
         return;
+    }
+    if (!m_keysDown.contains(event->key())) {
+        return;
+    }
+    if (!event->isAutoRepeat()) {
+        m_keysDown.remove(event->key());
     }
     d->sendKeyEvent(event, m_videoWidget ? m_videoWidget->frameSize() : QSize(),
                     m_videoWidget ? m_videoWidget->size() : QSize());
