@@ -330,18 +330,19 @@ void VideoForm::toggleFullScreen()
         m_normalSize = size();
         m_fullScreenBeforePos = pos();
         setToolWindowVisible(false);
-        showFullScreen();
         // On X11 the full-screen state is only a request to the window
         // manager; with none that acts on it (a bare X session, a kiosk) the
-        // window would keep its size, so it also takes its screen's area
-        // itself, as leaving full screen restores the size itself. (Through
-        // the native window: the widget's own setGeometry would drop the
-        // full-screen state again.)
-        if (QWindow *window = windowHandle()) {
-            if (QScreen *screen = window->screen()) {
-                window->setGeometry(screen->geometry());
-            }
+        // window would keep its size, so it takes its screen's area itself
+        // first, as leaving full screen restores the size itself. (Before the
+        // state changes: a geometry set afterwards would drop the state.)
+        QScreen *screen = windowHandle() ? windowHandle()->screen() : nullptr;
+        if (!screen) {
+            screen = QGuiApplication::primaryScreen();
         }
+        if (screen) {
+            setGeometry(screen->geometry());
+        }
+        showFullScreen();
         DisplayAwake::setKeepDisplayOn(true);
     }
 }
