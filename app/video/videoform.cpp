@@ -330,6 +330,18 @@ void VideoForm::toggleFullScreen()
         m_normalSize = size();
         m_fullScreenBeforePos = pos();
         setToolWindowVisible(false);
+        // On X11 the full-screen state is only a request to the window
+        // manager; with none that acts on it (a bare X session, a kiosk) the
+        // window would keep its size, so it takes its screen's area itself
+        // first, as leaving full screen restores the size itself. (Before the
+        // state changes: a geometry set afterwards would drop the state.)
+        QScreen *screen = windowHandle() ? windowHandle()->screen() : nullptr;
+        if (!screen) {
+            screen = QGuiApplication::primaryScreen();
+        }
+        if (screen) {
+            setGeometry(screen->geometry());
+        }
         showFullScreen();
         DisplayAwake::setKeepDisplayOn(true);
     }
@@ -563,6 +575,7 @@ void VideoForm::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Escape && !event->isAutoRepeat() && isFullScreen()) {
         toggleFullScreen();
     }
+    m_keysDown.insert(event->key());
     d->sendKeyEvent(event, m_videoWidget ? m_videoWidget->frameSize() : QSize(),
                     m_videoWidget ? m_videoWidget->size() : QSize());
 }
@@ -572,6 +585,12 @@ void VideoForm::keyReleaseEvent(QKeyEvent *event)
     QPointer<orvex::IDevice> d = device();
     if (!d) {
         return;
+    }
+    if (!m_keysDown.contains(event->key())) {
+        return;
+    }
+    if (!event->isAutoRepeat()) {
+        m_keysDown.remove(event->key());
     }
     d->sendKeyEvent(event, m_videoWidget ? m_videoWidget->frameSize() : QSize(),
                     m_videoWidget ? m_videoWidget->size() : QSize());

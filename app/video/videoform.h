@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include "video/qyuvopenglwidget.h"
@@ -104,6 +105,11 @@ private:
     float m_widthHeightRatio = 0.5f;
     QPoint m_fullScreenBeforePos;
     QString m_serial;
+    // Keys whose press went to the phone: only their releases follow. The
+    // press of a shortcut's key (the F of Ctrl+f) never reaches this window,
+    // and its release alone would reach the phone as a key lifted that was
+    // never pressed.
+    QSet<int> m_keysDown;
 };
 
 #endif // VIDEOFORM_H

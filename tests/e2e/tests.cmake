@@ -18,3 +18,11 @@ endif()
 if(TARGET e2e_gui)
   set_tests_properties(e2e_gui PROPERTIES RESOURCE_LOCK "port27183;xpointer")
 endif()
+
+# The installed program driven from outside: its own X server (it moves the
+# pointer and types), XTest and Xlib to see and drive the screen. It holds the
+# first-choice tunnel port itself, so it needs no lock on it.
+if(TARGET e2e_desktop)
+  target_link_libraries(e2e_desktop PRIVATE ${X11_LIBRARIES} ${X11_XTest_LIB})
+  set_tests_properties(e2e_desktop PROPERTIES TIMEOUT 300)
+endif()

@@ -1,0 +1,548 @@
+// The installed program as a person uses it, driven only from outside: the
+// real mirovia executable is started the way an installation starts it (the
+// program with its server file beside it, config/ in its working directory,
+// AdbPath naming the simulated phone's adb), on an X server of this test's
+// own, and is looked at and operated through that X server alone: the window
+// titles and pixels the screen shows, and a mouse and keyboard played through
+// XTest. What reaches the phone is read from the simulator's own logs.
+//
+// Two phones are attached. The device list must show both; a double-click on
+// the second opens its window with the phone's picture; a click and two keys
+// typed into that window arrive on the phone; Ctrl+f takes the window to full
+// screen and back; its close control ends the session on the phone.
+//
+// The product's first-choice tunnel port is held by this test for the whole
+// run, so the session always has to move to another port (which it must do
+// anyway whenever another program or test holds it).
+//
+// With MIROVIA_SCREENSHOT_DIR set, main.png and video.png (what the screen
+// shows of the two windows) are written there; with MIROVIA_APP_LOG set, the
+// program's own output is written to that file at the end.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopedPointer>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <csignal>
+
+#include "desktop/xdesktop.h"
+#include "devicesim.h"
+
+namespace {
+const int kTimeout = 60000;
+const quint16 kFirstChoicePort = 27183;
+const QString kOpened = QStringLiteral("E2E0002");
+const QString kOther = QStringLiteral("E2E0001");
+
+bool near(QRgb p, int r, int g, int b, int tolerance)
+{
+    return qAbs(qRed(p) - r) <= tolerance && qAbs(qGreen(p) - g) <= tolerance && qAbs(qBlue(p) - b) <= tolerance;
+}
+bool isCardGrey(QRgb p) { return near(p, 245, 245, 245, 4); }
+bool isWhite(QRgb p) { return qRed(p) >= 250 && qGreen(p) >= 250 && qBlue(p) >= 250; }
+bool isRule(QRgb p) { return near(p, 224, 224, 224, 8); }
+bool isInk(QRgb p) { return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) < 160; }
+bool isIconBlue(QRgb p) { return qBlue(p) > 180 && qRed(p) < 140 && qBlue(p) - qRed(p) > 80; }
+bool isMarkerBlue(QRgb p) { return qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100; }
+
+// The device rows of the main window's device list, found in a picture of
+// the window: the list is the white box whose lowest line is a light grey
+// rule; above its rows sits the grey header band. Each row is the band of
+// lines holding the row's dark text on the left, with the row's blue icon at
+// the right end.
+struct DeviceRows
+{
+    QRect rowArea;     // between the header band and the list's bottom rule
+    QList<int> rowYs;  // the middle line of each row's text
+    QList<bool> icons; // whether that row shows the blue icon at its right end
+    QString problem;   // why the list was not found
+};
+
+DeviceRows findDeviceRows(const QImage &image)
+{
+    DeviceRows result;
+    const int w = image.width();
+    const int x0 = w / 10;
+    const int x1 = w * 9 / 10;
+    auto share = [&](int y, bool (*test)(QRgb)) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) {
+            n += test(image.pixel(x, y)) ? 1 : 0;
+        }
+        return double(n) / double(x1 - x0);
+    };
+    int bottom = -1;
+    for (int y = image.height() - 1; y > 0; --y) {
+        if (share(y, isRule) > 0.7 && share(y - 1, isRule) < 0.3) {
+            bottom = y;
+            break;
+        }
+    }
+    if (bottom < 0) {
+        result.problem = QStringLiteral("no bottom rule of a list");
+        return result;
+    }
+    int top = -1;
+    for (int y = bottom - 1; y > 0; --y) {
+        if (share(y, isCardGrey) > 0.5 || share(y, isRule) > 0.7) {
+            top = y;
+            break;
+        }
+    }
+    if (top < 0) {
+        result.problem = QStringLiteral("no header band above the list's rows");
+        return result;
+    }
+    int headerLines = 0;
+    for (int y = top; y > 0 && (share(y, isCardGrey) > 0.5 || share(y, isRule) > 0.7); --y) {
+        ++headerLines;
+    }
+    if (headerLines < 15) {
+        result.problem = QStringLiteral("header band only %1 lines high").arg(headerLines);
+        return result;
+    }
+    result.rowArea = QRect(0, top + 1, w, bottom - top - 1);
+    int bandStart = -1;
+    int gap = 0;
+    auto closeBand = [&](int end) {
+        const int mid = (bandStart + end) / 2;
+        bool icon = false;
+        for (int y = bandStart - 6; y <= end + 6 && !icon; ++y) {
+            for (int x = w * 3 / 4; x < w && !icon; ++x) {
+                icon = isIconBlue(image.pixel(x, y));
+            }
+        }
+        result.rowYs.append(mid);
+        result.icons.append(icon);
+        bandStart = -1;
+    };
+    for (int y = top + 1; y < bottom; ++y) {
+        bool ink = false;
+        for (int x = x0; x < w * 6 / 10 && !ink; ++x) {
+            ink = isInk(image.pixel(x, y));
+        }
+        if (ink) {
+            if (bandStart < 0) {
+                bandStart = y;
+            }
+            gap = 0;
+        } else if (bandStart >= 0 && ++gap > 4) {
+            closeBand(y - gap);
+        }
+    }
+    if (bandStart >= 0) {
+        closeBand(bottom - 1);
+    }
+    return result;
+}
+
+// The phone's picture in a picture of its window: the area around it is the
+// window's light grey card, which no colour of the test pattern matches over
+// three pixels in a row.
+QRect findPicture(const QImage &image)
+{
+    const int cx = image.width() / 2;
+    const int cy = image.height() / 2;
+    auto greyRun = [&](int x, int y, int dx, int dy) {
+        for (int i = 0; i < 3; ++i) {
+            const int px = x + dx * i;
+            const int py = y + dy * i;
+            if (px < 0 || py < 0 || px >= image.width() || py >= image.height() || !isCardGrey(image.pixel(px, py))) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (isCardGrey(image.pixel(cx, cy))) {
+        return QRect(); // no picture yet
+    }
+    int left = cx, right = cx, top = cy, bottom = cy;
+    while (left > 0 && !greyRun(left - 1, cy, -1, 0)) {
+        --left;
+    }
+    while (right < image.width() - 1 && !greyRun(right + 1, cy, 1, 0)) {
+        ++right;
+    }
+    const int mx = (left + right) / 2;
+    while (top > 0 && !greyRun(mx, top - 1, 0, -1)) {
+        --top;
+    }
+    while (bottom < image.height() - 1 && !greyRun(mx, bottom + 1, 0, 1)) {
+        ++bottom;
+    }
+    return QRect(QPoint(left, top), QPoint(right, bottom));
+}
+// The bounding box of the rightmost dark shape in a picture: from the first
+// column holding dark pixels (coming from the right) to the next column
+// without any. A margin of 6 pixels is left out: the window's rounded
+// corners show what lies behind them.
+QRect rightmostShape(const QImage &image)
+{
+    const int margin = 6;
+    auto columnHasInk = [&](int x) {
+        for (int y = margin; y < image.height(); ++y) {
+            if (isInk(image.pixel(x, y))) {
+                return true;
+            }
+        }
+        return false;
+    };
+    int right = image.width() - margin;
+    while (right > 0 && !columnHasInk(right)) {
+        --right;
+    }
+    int left = right;
+    while (left > 0 && columnHasInk(left - 1)) {
+        --left;
+    }
+    QRect shape;
+    for (int x = left; x <= right; ++x) {
+        for (int y = margin; y < image.height(); ++y) {
+            if (isInk(image.pixel(x, y))) {
+                shape |= QRect(x, y, 1, 1);
+            }
+        }
+    }
+    return shape;
+}
+} // namespace
+
+class TestDesktop : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_install;
+    QScopedPointer<DeviceSim> m_sim;
+    QScopedPointer<XDesktop> m_x;
+    QTcpServer m_portHolder;
+    QProcess m_app;
+    QByteArray m_output;
+
+    XDesktop::TopLevel m_main;
+    XDesktop::TopLevel m_video;
+    QRect m_picture; // the phone's picture, in root coordinates
+    QSize m_frame;   // the size of the frames the phone sends
+
+    QString outputTail() const { return QString::fromLocal8Bit(m_output.right(3000)); }
+
+    QString videoTitle() const { return QStringLiteral("Phone-") + kOpened; }
+
+    void saveScreenshot(const QRect &area, const QString &name)
+    {
+        const QString dir = qEnvironmentVariable("MIROVIA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) {
+            return;
+        }
+        QDir().mkpath(dir);
+        const QImage shot = m_x->grabScreen(area);
+        QVERIFY2(shot.save(dir + QLatin1Char('/') + name, "PNG"), qPrintable(dir + "/" + name));
+        qInfo("screenshot: %s/%s", qPrintable(dir), qPrintable(name));
+    }
+
+    // The server.log event of the last session start of the opened phone.
+    QJsonObject lastEvent(const QString &event) const
+    {
+        const QList<QJsonObject> events = m_sim->serverEvents(kOpened, event);
+        return events.isEmpty() ? QJsonObject() : events.last();
+    }
+
+    QList<QJsonObject> touches(int action) const
+    {
+        QList<QJsonObject> result;
+        for (const QJsonObject &o : m_sim->controlMessages(kOpened, QStringLiteral("CM_TOUCH"))) {
+            if (o.value(QStringLiteral("action")).toInt() == action) {
+                result.append(o);
+            }
+        }
+        return result;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_x.reset(new XDesktop);
+        QVERIFY2(m_x->isValid(), "needs an X display with the XTest extension (run through own-xserver.sh)");
+        qInfo("X display %s, screen %dx%d", qPrintable(m_x->displayName()), m_x->screenRect().width(),
+              m_x->screenRect().height());
+        QVERIFY2(m_x->topLevels().size() < 5, "the X server is not this test's own: other windows are on it");
+
+        // Held for the whole run (or already held by someone else): either
+        // way the session cannot have it.
+        if (!m_portHolder.listen(QHostAddress::LocalHost, kFirstChoicePort)) {
+            qInfo("port %u is already taken by another program", kFirstChoicePort);
+        }
+
+        DeviceSim::Device first;
+        first.serial = kOther;
+        first.width = 720;
+        first.height = 1600;
+        DeviceSim::Device second;
+        second.serial = kOpened;
+        second.width = 540;
+        second.height = 1200;
+        m_sim.reset(new DeviceSim({first, second}));
+        QVERIFY(m_sim->isValid());
+
+        // An installation: the program with the server file beside it, started
+        // from a working directory that holds its config folder; the shipped
+        // config files, with AdbPath pointing at the simulated phone's adb.
+        QVERIFY(m_install.isValid());
+        const QString dir = m_install.path();
+        QVERIFY(QFile::copy(QStringLiteral(MIROVIA_BIN_DIR "/mirovia"), dir + "/mirovia"));
+        QVERIFY(QFile::copy(DeviceSim::toolDir() + "/scrcpy-server", dir + "/scrcpy-server"));
+        QVERIFY(QDir(dir).mkpath("config"));
+        QVERIFY(QFile::copy(QStringLiteral(MIROVIA_SOURCE_DIR "/config/userdata.ini"), dir + "/config/userdata.ini"));
+        QFile shipped(QStringLiteral(MIROVIA_SOURCE_DIR "/config/config.ini"));
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QByteArray ini = shipped.readAll();
+        const int at = ini.indexOf("\nAdbPath=");
+        QVERIFY(at >= 0);
+        ini.insert(at + int(qstrlen("\nAdbPath=")), QFile::encodeName(DeviceSim::adbPath()));
+        QFile config(dir + "/config/config.ini");
+        QVERIFY(config.open(QIODevice::WriteOnly));
+        QVERIFY(config.write(ini) == ini.size());
+        config.close();
+        QFile::setPermissions(dir + "/config/userdata.ini",
+                              QFile::permissions(dir + "/config/userdata.ini") | QFileDevice::WriteOwner);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("LANG", "en_US.UTF-8"); // an English system
+        env.remove("LC_ALL");
+        env.remove("LC_MESSAGES");
+        m_app.setProcessEnvironment(env);
+        m_app.setWorkingDirectory(dir);
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        connect(&m_app, &QProcess::readyRead, this, [this]() { m_output += m_app.readAll(); });
+        m_app.start(dir + "/mirovia", QStringList());
+        QVERIFY2(m_app.waitForStarted(10000), qPrintable(m_app.errorString()));
+
+        // The main window appears under the configured title.
+        QTRY_VERIFY2_WITH_TIMEOUT((m_main = m_x->findViewable(QStringLiteral("Mirovia"))).id != 0,
+                                  qPrintable(outputTail()), kTimeout);
+        qInfo("main window at %d,%d %dx%d", m_main.geometry.x(), m_main.geometry.y(), m_main.geometry.width(),
+              m_main.geometry.height());
+    }
+
+    void cleanupTestCase()
+    {
+        if (m_app.state() != QProcess::NotRunning) {
+            // A polite request to quit, as the desktop session gives at log-out.
+            ::kill(pid_t(m_app.processId()), SIGTERM);
+            if (!m_app.waitForFinished(20000)) {
+                m_app.kill();
+                m_app.waitForFinished(5000);
+            }
+            m_output += m_app.readAll();
+            QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(m_app.exitCode(), 0);
+        }
+        m_sim.reset();
+        const QString log = qEnvironmentVariable("MIROVIA_APP_LOG");
+        if (!log.isEmpty()) {
+            QFile f(log);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(m_output);
+        }
+    }
+
+    // The device list shows both phones: the program ran "adb devices"
+    // against the simulator and read both serials, and the window draws two
+    // device rows (text and icon) under the list's header.
+    void listsTheSimulatedPhones()
+    {
+        QTRY_VERIFY2_WITH_TIMEOUT(m_output.contains((kOther + "\tdevice").toUtf8())
+                                      && m_output.contains((kOpened + "\tdevice").toUtf8()),
+                                  qPrintable(outputTail()), kTimeout);
+        DeviceRows rows;
+        QImage shot;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            (rows = findDeviceRows(shot = m_x->grabScreen(m_main.geometry))).rowYs.size() == 2,
+            qPrintable(QString("rows found: %1 %2").arg(rows.rowYs.size()).arg(rows.problem)), kTimeout);
+        QCOMPARE(rows.icons, (QList<bool>{true, true}));
+        // The rows follow each other at the row height, just under the header.
+        QVERIFY2(rows.rowYs.at(0) - rows.rowArea.top() < 40 && rows.rowYs.at(1) - rows.rowYs.at(0) < 60,
+                 qPrintable(QString("rows at %1 and %2 below %3")
+                                .arg(rows.rowYs.at(0))
+                                .arg(rows.rowYs.at(1))
+                                .arg(rows.rowArea.top())));
+        saveScreenshot(m_main.geometry, QStringLiteral("main.png"));
+    }
+
+    // A real double-click on the second row opens that phone's window, which
+    // shows the phone's picture: the frame stamp the phone burns into every
+    // frame reads back from the screen, at the phone's aspect ratio.
+    void doubleClickOpensTheVideoWindow()
+    {
+        const DeviceRows rows = findDeviceRows(m_x->grabScreen(m_main.geometry));
+        QCOMPARE(rows.rowYs.size(), 2);
+        const QPoint onRow = m_main.geometry.topLeft() + QPoint(m_main.geometry.width() / 3, rows.rowYs.at(1));
+        m_x->doubleClick(onRow);
+
+        QTRY_VERIFY2_WITH_TIMEOUT((m_video = m_x->findViewable(videoTitle())).id != 0, qPrintable(outputTail()),
+                                  kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!lastEvent(QStringLiteral("config")).isEmpty(), kTimeout);
+        const QJsonObject config = lastEvent(QStringLiteral("config"));
+        m_frame = QSize(config.value("width").toInt(), config.value("height").toInt());
+        // The maximum size chosen in the main window (1080, as shipped) scales
+        // the phone's 540x1200 screen down on its longer side.
+        QCOMPARE(m_frame, QSize(486, 1080));
+        // The tunnel could not use the port this test holds.
+        const QJsonObject connected = lastEvent(QStringLiteral("connected"));
+        QVERIFY2(connected.value("port").toInt() != kFirstChoicePort,
+                 qPrintable(QJsonDocument(connected).toJson(QJsonDocument::Compact)));
+        QVERIFY(m_sim->serverEvents(kOther, QStringLiteral("start")).isEmpty()); // the other phone stays idle
+
+        // The window's picture: found on the screen, the phone's shape, with
+        // the phone's own frame stamp.
+        devicesim::FrameStamp stamp;
+        QImage shot;
+        QRect picture;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            ([&]() {
+                m_video.geometry = m_x->geometryOf(m_video.id);
+                shot = m_x->grabScreen(m_video.geometry);
+                picture = findPicture(shot);
+                return picture.width() > 100
+                    && DeviceSim::readFrameStamp(
+                           shot.copy(picture).scaled(m_frame, Qt::IgnoreAspectRatio, Qt::SmoothTransformation),
+                           &stamp);
+            }()),
+            qPrintable(QString("picture %1,%2 %3x%4")
+                           .arg(picture.x())
+                           .arg(picture.y())
+                           .arg(picture.width())
+                           .arg(picture.height())),
+            kTimeout);
+        const double shownRatio = double(picture.width()) / picture.height();
+        const double frameRatio = double(m_frame.width()) / m_frame.height();
+        QVERIFY2(qAbs(shownRatio - frameRatio) < 0.01,
+                 qPrintable(QString("shown %1x%2 for a %3x%4 frame")
+                                .arg(picture.width())
+                                .arg(picture.height())
+                                .arg(m_frame.width())
+                                .arg(m_frame.height())));
+        m_picture = picture.translated(m_video.geometry.topLeft());
+        qInfo("video window at %d,%d %dx%d, picture %dx%d, frame %u shown", m_video.geometry.x(),
+              m_video.geometry.y(), m_video.geometry.width(), m_video.geometry.height(), picture.width(),
+              picture.height(), stamp.frame);
+        saveScreenshot(m_video.geometry, QStringLiteral("video.png"));
+    }
+
+    // A click in the picture reaches the phone as a touch down and up at the
+    // phone's pixel under the pointer, and the phone's marker for it comes
+    // back in the picture; two letters typed reach it as key codes.
+    void clickAndKeysLandOnThePhone()
+    {
+        QVERIFY(m_picture.isValid());
+        const QPoint offset(m_picture.width() / 3, m_picture.height() / 3);
+        const QPoint at = m_picture.topLeft() + offset;
+        m_x->click(at);
+        QTRY_VERIFY_WITH_TIMEOUT(touches(0).size() == 1 && touches(1).size() == 1, kTimeout);
+        const QPoint expected(offset.x() * m_frame.width() / m_picture.width(),
+                              offset.y() * m_frame.height() / m_picture.height());
+        // One screen pixel covers this many phone pixels.
+        const int tolerance = m_frame.width() / m_picture.width() + 2;
+        for (const QJsonObject &t : {touches(0).first(), touches(1).first()}) {
+            const QPoint got(t.value("x").toInt(), t.value("y").toInt());
+            QVERIFY2((got - expected).manhattanLength() <= 2 * tolerance,
+                     qPrintable(QString("phone got %1,%2, expected %3,%4")
+                                    .arg(got.x())
+                                    .arg(got.y())
+                                    .arg(expected.x())
+                                    .arg(expected.y())));
+            QCOMPARE(QSize(t.value("width").toInt(), t.value("height").toInt()), m_frame);
+            QCOMPARE(t.value("pointerId").toInt(), -2); // the mouse
+        }
+        // The phone draws the lifted touch as a blue square there; the window shows it.
+        QTRY_VERIFY_WITH_TIMEOUT(isMarkerBlue(m_x->grabScreen(QRect(at, QSize(1, 1))).pixel(0, 0)), kTimeout);
+
+        QVERIFY(m_x->typeChord({QStringLiteral("a")}));
+        QVERIFY(m_x->typeChord({QStringLiteral("b")}));
+        QList<QJsonObject> keys;
+        QTRY_VERIFY2_WITH_TIMEOUT((keys = m_sim->controlMessages(kOpened, QStringLiteral("CM_KEYCODE"))).size() >= 4,
+                                  qPrintable(outputTail()), kTimeout);
+        QCOMPARE(keys.size(), 4);
+        const QList<QPair<int, int>> expectedKeys = {{0, 29}, {1, 29}, {0, 30}, {1, 30}}; // A down/up, B down/up
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(keys.at(i).value("action").toInt(), expectedKeys.at(i).first);
+            QCOMPARE(keys.at(i).value("keycode").toInt(), expectedKeys.at(i).second);
+        }
+    }
+
+    // Ctrl+f makes the window cover the screen, and brings it back to where
+    // and how big it was.
+    void ctrlFTogglesFullScreen()
+    {
+        const QRect before = m_x->geometryOf(m_video.id);
+        QVERIFY(before.isValid() && before != m_x->screenRect());
+        QVERIFY(m_x->typeChord({QStringLiteral("Control_L"), QStringLiteral("f")}));
+        QTRY_COMPARE_WITH_TIMEOUT(m_x->geometryOf(m_video.id), m_x->screenRect(), kTimeout);
+        // Full screen still shows the picture (at the phone's shape, in the middle).
+        QRect picture;
+        QTRY_VERIFY_WITH_TIMEOUT((picture = findPicture(m_x->grabScreen(m_x->screenRect()))).height()
+                                     > before.height(),
+                                 kTimeout);
+        QVERIFY(m_x->typeChord({QStringLiteral("Control_L"), QStringLiteral("f")}));
+        QTRY_VERIFY2_WITH_TIMEOUT(m_x->geometryOf(m_video.id) == before, qPrintable(outputTail()), kTimeout);
+        // The F of the chord was a shortcut: neither its press nor its release is a key for the phone.
+        for (const QJsonObject &key : m_sim->controlMessages(kOpened, QStringLiteral("CM_KEYCODE"))) {
+            QVERIFY2(key.value("keycode").toInt() != 34, qPrintable(QJsonDocument(key).toJson()));
+        }
+    }
+
+    // The window's own close control (the cross at the right end of its title
+    // bar) ends the session: the device-side server ends and its tunnel is
+    // gone; the main window stays.
+    void closingTheWindowStopsTheSession()
+    {
+        const QJsonObject start = lastEvent(QStringLiteral("start"));
+        const qint64 serverPid = start.value("pid").toVariant().toLongLong();
+        QVERIFY(serverPid > 0);
+        QCOMPARE(::kill(pid_t(serverPid), 0), 0);
+
+        // The cross: the rightmost dark shape in the title bar.
+        m_video.geometry = m_x->geometryOf(m_video.id);
+        const int barHeight = m_picture.top() - m_video.geometry.top() - 1; // the title bar, above the picture
+        const QImage bar = m_x->grabScreen(QRect(m_video.geometry.topLeft(), QSize(m_video.geometry.width(), barHeight)));
+        const QRect cross = rightmostShape(bar);
+        QVERIFY2(cross.width() >= 6 && cross.width() <= 24 && cross.height() >= 6 && cross.height() <= 24,
+                 qPrintable(QString("close control %1,%2 %3x%4")
+                                .arg(cross.x())
+                                .arg(cross.y())
+                                .arg(cross.width())
+                                .arg(cross.height())));
+        m_x->click(m_video.geometry.topLeft() + cross.center());
+
+        QTRY_VERIFY_WITH_TIMEOUT(!m_x->isViewable(m_video.id), kTimeout);
+        // The device-side server process has ended (a killed process leaves
+        // no stop event; its pid going away is what the phone sees either way).
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(serverPid), 0) != 0 && errno == ESRCH, kTimeout);
+        // No tunnel of ours is left on the phone's adb.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ([&]() {
+                QByteArray reverse;
+                QByteArray forward;
+                const bool ok = m_sim->adb({"-s", kOpened, "reverse", "--list"}, &reverse) == 0
+                    && m_sim->adb({"forward", "--list"}, &forward) == 0;
+                return ok && !reverse.contains("scrcpy") && !forward.contains("scrcpy");
+            }()),
+            kTimeout);
+        // The main window is still there.
+        QVERIFY(m_x->isViewable(m_main.id));
+        QCOMPARE(m_app.state(), QProcess::Running);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDesktop)
+#include "tst_desktop.moc"
