@@ -1,12 +1,14 @@
-// libFuzzer target: the demuxer's packet reader, the join of configuration
-// packets and the H.264 parser's key-frame verdict, over bytes in memory on
-// the calling thread (no decoder: that is fuzz_demuxer's end-to-end job).
+// libFuzzer target: the video stream's framing (packet headers, the join of
+// configuration packets, the H.264 parser's key-frame verdict) over bytes in
+// memory, through the same VideoStreamParser the demuxer thread uses. No
+// socket, thread or codec is opened per input: the parser is opened once and
+// reset between inputs (no decoder: that is fuzz_demuxer's job).
 //
 // What comes out is checked against a plain reading of the same bytes:
 // configuration packets are handed on as they came, with no time stamp;
 // every media packet carries the configuration data that came before it
 // followed by its own payload, its time stamp and its key-frame flag. The
-// reader may stop early only at a packet it refuses for its size.
+// parser may stop early only at a packet it refuses for its size.
 
 #include <QByteArray>
 #include <QtEndian>
@@ -15,39 +17,9 @@
 #include <cstring>
 #include <vector>
 
-#include "video/demuxer.h"
+#include "video/videostreamparser.h"
 
 namespace {
-
-class MemoryDemuxer : public Demuxer
-{
-public:
-    MemoryDemuxer(const uint8_t *data, size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
-    void runHere() { run(); }
-
-protected:
-    qint32 readExact(quint8 *buf, qint32 len) override
-    {
-        if (len < 0) {
-            return 0;
-        }
-        const size_t n = qMin(size_t(len), m_size - m_offset);
-        if (n > 0) {
-            memcpy(buf, m_data + m_offset, n);
-        }
-        m_offset += n;
-        return qint32(n);
-    }
-
-private:
-    const uint8_t *m_data;
-    size_t m_size;
-    size_t m_offset = 0;
-};
 
 struct Expected
 {
@@ -62,29 +34,8 @@ struct Expected
 constexpr quint64 kConfigFlag = quint64(1) << 63;
 constexpr quint64 kKeyFlag = quint64(1) << 62;
 constexpr quint64 kPtsMask = kKeyFlag - 1;
-// Lengths this far beyond the input only cost time (a huge allocation that
-// the cut-short stream then frees); they are raised past what any packet can
-// hold, which takes the refusal path instead. Shorter overshoots stay and
-// exercise the truncated-payload path.
-constexpr quint32 kOvershoot = 65536;
 
-QByteArray boundLengths(const uint8_t *data, size_t size)
-{
-    QByteArray bytes(reinterpret_cast<const char *>(data), int(size));
-    size_t offset = 0;
-    while (offset + 12 <= size) {
-        uchar *field = reinterpret_cast<uchar *>(bytes.data()) + offset + 8;
-        const quint32 length = qFromBigEndian<quint32>(field);
-        if (length > size - offset - 12 + kOvershoot) {
-            qToBigEndian<quint32>(0xffffffffu, field);
-            break;
-        }
-        offset += 12 + length;
-    }
-    return bytes;
-}
-
-std::vector<Expected> readPlainly(const QByteArray &bytes)
+std::vector<Expected> readPlainly(const QByteArray &bytes, qint64 *wholeBytes)
 {
     std::vector<Expected> out;
     QByteArray pending;
@@ -95,7 +46,7 @@ std::vector<Expected> readPlainly(const QByteArray &bytes)
         const quint32 length = qFromBigEndian<quint32>(head + 8);
         if (length > quint32(bytes.size() - offset - 12)) {
             // Cut short: nothing more comes. Its declared length still
-            // tells whether the reader may refuse it before reading.
+            // tells whether the parser may refuse it before the rest comes.
             out.push_back({false, -1, false, QByteArray(), length, pending.size()});
             break;
         }
@@ -110,36 +61,51 @@ std::vector<Expected> readPlainly(const QByteArray &bytes)
             pending.clear();
         }
     }
+    *wholeBytes = offset;
     return out;
 }
 
 void quietHandler(QtMsgType, const QMessageLogContext &, const QString &) {}
 
+VideoStreamParser *parser = nullptr;
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    // Bad input is expected here; its messages would only slow the fuzzer down.
     qInstallMessageHandler(quietHandler);
-    Demuxer::initFfmpeg();
+    parser = new VideoStreamParser;
+    if (!parser->open(QSize(1080, 2400))) {
+        __builtin_trap();
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const QByteArray input = boundLengths(data, size);
-    const std::vector<Expected> expected = readPlainly(input);
+    if (size > (size_t(1) << 24)) {
+        return 0;
+    }
+    const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char *>(data), int(size));
+    qint64 wholeBytes = 0;
+    const std::vector<Expected> expected = readPlainly(input, &wholeBytes);
     size_t next = 0;
+    qint64 handedOn = 0;
 
-    MemoryDemuxer demuxer(reinterpret_cast<const uint8_t *>(input.constData()), size_t(input.size()));
-    QObject::connect(&demuxer, &Demuxer::getConfigFrame, [&](AVPacket *packet) {
+    if (!parser->reset()) {
+        __builtin_trap();
+    }
+    const auto onConfig = [&](AVPacket *packet) {
         if (next >= expected.size() || !expected[next].config || packet->pts != AV_NOPTS_VALUE
             || packet->size != expected[next].data.size()
             || (packet->size > 0 && memcmp(packet->data, expected[next].data.constData(), size_t(packet->size)))) {
             __builtin_trap();
         }
+        handedOn += 12 + qint64(expected[next].declared);
         ++next;
-    });
-    QObject::connect(&demuxer, &Demuxer::getFrame, [&](AVPacket *packet) {
+    };
+    const auto onFrame = [&](AVPacket *packet) {
         if (next >= expected.size() || expected[next].config || expected[next].pts < 0) {
             __builtin_trap();
         }
@@ -152,16 +118,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (e.keyFlag && !(packet->flags & AV_PKT_FLAG_KEY)) {
             __builtin_trap();
         }
+        handedOn += 12 + qint64(e.declared);
         ++next;
-    });
-    demuxer.runHere();
+    };
+    VideoStreamParser::Stop stop = VideoStreamParser::Stop::NeedMore;
+    const qint64 used = parser->parse(data, qint64(size), onConfig, onFrame, &stop);
 
-    // Everything complete was handed on, unless the reader refused a packet
-    // for its size, or for the configuration data piled up before it (both
-    // far beyond any real frame).
-    if (next < expected.size() && expected[next].pts >= 0
-        && qint64(expected[next].declared) + expected[next].pendingBefore < (qint64(1) << 20)) {
+    if (used < 0 || used > qint64(size)) {
         __builtin_trap();
+    }
+    if (stop == VideoStreamParser::Stop::NeedMore) {
+        // Everything whole was handed on, and only that was used.
+        if (next != expected.size() - (expected.empty() || expected.back().pts >= 0 ? 0 : 1) || used != wholeBytes
+            || handedOn != used) {
+            __builtin_trap();
+        }
+    } else {
+        // It stopped at a packet it refused for its size, or for the
+        // configuration data piled up before it (both far beyond any real
+        // frame); a refused configuration packet still counts as used.
+        if (next >= expected.size()) {
+            __builtin_trap();
+        }
+        const Expected &e = expected[next];
+        const bool tooLarge = e.declared > VideoStreamParser::MAX_PACKET_SIZE;
+        const bool pilesUp = e.config && qint64(e.declared) + e.pendingBefore > VideoStreamParser::MAX_CONFIG_SIZE;
+        if (!tooLarge && !pilesUp) {
+            __builtin_trap();
+        }
+        if (used != handedOn + (pilesUp ? 12 + qint64(e.declared) : 0)) {
+            __builtin_trap();
+        }
     }
     return 0;
 }

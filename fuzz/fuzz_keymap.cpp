@@ -2,6 +2,13 @@
 // crash, an overflow or a runaway allocation, and what loads must hold
 // together (every lookup answers with a node that really binds that key, no
 // timed-tap list beyond its cap).
+//
+// Speed: the messages of a bad map go to a silent handler installed once,
+// and nothing touches the disk. Qt's own JSON reader (5.15) keeps a few
+// hundred bytes of some malformed documents for good (QJsonDocument::fromJson;
+// the fast unwinder cannot see past Qt's own frames, so the suppression
+// below names the library: memory that our code allocates and loses is still
+// reported). Without it the first such input ended the run as a "leak".
 
 #include <cstddef>
 #include <cstdint>
@@ -46,6 +53,11 @@ void check(const KeyMap::KeyMapNode &found, int key, bool button)
 }
 
 } // namespace
+
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt5Core.so\n";
+}
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

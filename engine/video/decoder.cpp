@@ -99,6 +99,13 @@ bool Decoder::decodePacket(const AVPacket *packet)
     return true;
 }
 
+void Decoder::flush()
+{
+    if (m_codecCtx && m_isCodecCtxOpen) {
+        avcodec_flush_buffers(m_codecCtx);
+    }
+}
+
 void Decoder::pushFrame()
 {
     if (!m_firstFrameDecoded) {

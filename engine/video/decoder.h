@@ -33,6 +33,9 @@ public:
     bool openCodec();
     void closeCodec();
     bool decodePacket(const AVPacket *packet);
+    // Drops the frames and references the open codec holds, as after a seek:
+    // what comes next is decoded from its next key frame.
+    void flush();
     void grabRgbFrame(const RgbFrameCallback &callback);
 
     // Wait-for-the-screen mode of the frame buffer (off by default): every

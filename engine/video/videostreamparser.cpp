@@ -44,6 +44,7 @@ bool VideoStreamParser::open(const QSize &frameSize)
     }
     // Every payload is a whole frame: the parser need not look ahead.
     m_parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    m_parserUsed = false;
     return true;
 }
 
@@ -64,7 +65,11 @@ bool VideoStreamParser::reset()
         return false;
     }
     av_packet_free(&m_pending);
+    if (!m_parserUsed) {
+        return true; // nothing to forget (and a fresh parser is costly to make)
+    }
     av_parser_close(m_parser);
+    m_parserUsed = false;
     if (!(m_parser = av_parser_init(AV_CODEC_ID_H264))) {
         qCritical("Could not initialize parser");
         return false;
@@ -158,6 +163,7 @@ bool VideoStreamParser::push(AVPacket *packet, const PacketHandler &onConfig, co
 void VideoStreamParser::flagKeyFrame(AVPacket *packet)
 {
     if (m_parser) {
+        m_parserUsed = true;
         quint8 *outData = nullptr;
         int outLen = 0;
         // Only the parser's verdict on key frames is wanted, not its output.

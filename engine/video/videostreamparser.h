@@ -88,6 +88,8 @@ private:
     QSize m_frameSize;
     AVCodecContext *m_codecCtx = nullptr;
     AVCodecParserContext *m_parser = nullptr;
+    // The parser has seen a packet since it was made.
+    bool m_parserUsed = false;
     // Configuration data waiting to be put in front of the next media packet.
     AVPacket *m_pending = nullptr;
 };
