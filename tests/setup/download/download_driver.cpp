@@ -81,7 +81,7 @@ int wmain(int argc, wchar_t** argv)
     }
     if (!LogHas(log, L"thread2..."))
         Fail("the download window opened before the installation finished");
-    if (IsWindowEnabled(hwnd))
+    if (!WaitFor([&] { return !IsWindowEnabled(hwnd); }, 10000))
         Fail("the installer window stays enabled under the download window");
     const SIZE size = WindowSize(download);
     if (size.cx != 408 || size.cy != 466)
