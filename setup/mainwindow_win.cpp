@@ -3,6 +3,7 @@
 #include "common/msgbox2.h"
 #include "common/pathutil.h"
 #include "common/winservices.h"
+#include "downloadpromptwindow.h"
 #include "hardwarecheck.h"
 #include "installerprogress.h"
 #include "setuplog.h"
@@ -406,9 +407,13 @@ void MainWindow::OnTimer(UINT_PTR timer_id)
         m_finishTicks = 0;
         KillTimer(m_window.hwnd(), kProgressTimer);
         m_timerRunning = false;
-        // The model download of the designated product is a window of its
-        // own that this build does not carry; its installation is complete
-        // all the same, so it ends on the finish page too.
+        // The designated product hands over to the model download at 70 %.
+        // The installation itself is complete either way, so once the
+        // download window has closed the user gets the finish page and its
+        // start button rather than a page stuck at 70 % whose only way out
+        // asks whether to abandon the installation.
+        if (DownloadFollows())
+            RunDownloadWindow(m_window.hwnd(), m_installDir);
         ShowFinishPage();
     }
 }

@@ -4,7 +4,7 @@
 // downloaded model into place.
 //
 // Threads: everything runs on the caller's thread (the download window's UI
-// thread); poll() blocks until the program writes or ends.
+// thread); poll() never waits for the program.
 #pragma once
 
 #include "downloadrules.h"
@@ -34,9 +34,9 @@ public:
         Progress,  // `line` holds a new progress line
         Finished,  // the program has ended: the model was moved into place
     };
-    // One read from the program's standard error (blocks until it writes or
-    // ends). On Finished the model tree has been copied and the download
-    // folder removed.
+    // One read of what the program has written to its standard error so
+    // far (Running without waiting when it wrote nothing new). On Finished
+    // the model tree has been copied and the download folder removed.
     PollResult poll(std::wstring& line);
 
     // The command line start() runs.

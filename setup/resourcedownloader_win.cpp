@@ -137,6 +137,13 @@ ResourceDownloader::PollResult ResourceDownloader::poll(std::wstring& line)
 {
     char buffer[4096];
     DWORD got = 0;
+    // Only what the program has written already is read: a read that waits
+    // for more would hold the window's thread, which then neither repaints
+    // nor answers the user while the program is silent. The pipe reports an
+    // error once the program has ended and everything it wrote was read.
+    DWORD available = 0;
+    if (m_readEnd && PeekNamedPipe(m_readEnd, nullptr, 0, nullptr, &available, nullptr) && available == 0)
+        return PollResult::Running;
     if (!m_readEnd || !ReadFile(m_readEnd, buffer, sizeof(buffer) - 1, &got, nullptr) || got == 0) {
         if (m_readEnd) {
             CloseHandle(m_readEnd);

@@ -19,6 +19,7 @@ set(SETUP_COMMON_WIN_SOURCES
 set(SETUP_SKIN_WIN_SOURCES
   ${SETUP_DIR}/common/basewindow_win.cpp
   ${SETUP_DIR}/common/bkfontpool_win.cpp
+  ${SETUP_DIR}/common/modalbox_win.cpp
   ${SETUP_DIR}/common/msgbox2_win.cpp
   ${SETUP_DIR}/common/skinrenderer_win.cpp)
 set(SETUP_COMMON_POSIX_SOURCES
@@ -43,12 +44,14 @@ set(SETUP_INSTALL_PORTABLE_SOURCES
   ${SETUP_DIR}/hardwarerules.cpp
   ${SETUP_DIR}/downloadrules.cpp
   ${SETUP_DIR}/installerprogress.cpp)
-# Its Windows side: log, installation job, hardware check.
+# Its Windows side: log, installation job, hardware check, windows.
 set(SETUP_INSTALL_WIN_SOURCES
   ${SETUP_DIR}/setuplog_win.cpp
   ${SETUP_DIR}/installtask_win.cpp
   ${SETUP_DIR}/hardwarecheck_win.cpp
   ${SETUP_DIR}/resourcedownloader_win.cpp
+  ${SETUP_DIR}/msgbox3_win.cpp
+  ${SETUP_DIR}/downloadpromptwindow_win.cpp
   ${SETUP_DIR}/mainwindow_win.cpp)
 
 set(SETUP_EXTRACT_POSIX_SOURCES

@@ -2,11 +2,11 @@
 // button. The callers' only messages are confirmations and refusals.
 #pragma once
 
-#include "basewindow.h"
+#include "modalbox.h"
 
 #include <string>
 
-class Msgbox2 : public EventListener
+class Msgbox2 : public ModalBox
 {
 public:
     // Element ids of the box.
@@ -27,23 +27,6 @@ public:
     // Fills the texts; empty labels keep "确认" and "取消".
     void Setup(const std::wstring& text, const std::wstring& title, const std::wstring& confirm_label,
                const std::wstring& cancel_label, int font_size, uint32_t text_flags);
-    // Runs the box modally over `parent`; 1 when the confirm button closed
-    // it, 2 otherwise.
-    int Run(HWND parent);
-
-    BaseWindow& window() { return m_window; }
-
-    void OnCreate() override {}
-    bool OnClick(int id) override;
-    bool OnDoubleClick(int) override { return false; }
-    void OnTimer(UINT_PTR) override {}
-    bool OnClose() override { return false; }
-    bool OnMessage(UINT, WPARAM, LPARAM, LRESULT&) override { return false; }
-    bool OnDropFiles(const std::vector<std::wstring>&) override { return true; }
-
-private:
-    BaseWindow m_window;
-    std::wstring m_title;
 };
 
 // Shows a message box owned by `parent`: 1 when confirmed, 2 otherwise.

@@ -1,30 +1,14 @@
 #include "msgbox2.h"
 
-Msgbox2::Msgbox2() : m_window(this, true)
+Msgbox2::Msgbox2() : ModalBox(ID_CONFIRM, ID_CANCEL)
 {
     m_window.AddImage(L"IDR_PNG_BG4", {0, 0, kWidth, kHeight}, ID_BACKGROUND);
     m_window.AddImage(L"IDR_PNG_WARN", {10, 10, 24, 24}, ID_ICON);
     m_window.AddText(std::wstring(), {36, 12, 38, 20}, 3, 0xFF424242u, 0, false, ID_TITLE);
     m_window.AddText(std::wstring(), {24, 25, 352, 81}, 2, 0xFF424242u, 0, false, ID_MESSAGE);
 
-    SkinElement cancel;
-    cancel.id = ID_CANCEL;
-    cancel.text = L"取消";
-    cancel.rect = {106, 115, 120, 36};
-    cancel.interactive = true;
-    cancel.fill_colors = {0xFFEFF6FFu, 0xFFBFDBFEu, 0xFF93C5FDu, 0xFFC2C2C2u};
-    cancel.text_colors = {0xFF007AFFu};
-    cancel.text_flags = SKIN_TEXT_HCENTER | SKIN_TEXT_VCENTER;
-    cancel.radius_top_left = cancel.radius_top_right = cancel.radius_bottom_right = cancel.radius_bottom_left = 4;
-    m_window.AddElement(cancel);
-
-    SkinElement confirm = cancel;
-    confirm.id = ID_CONFIRM;
-    confirm.text = L"确认";
-    confirm.rect = {236, 115, 120, 36};
-    confirm.fill_colors = {0xFF007AFFu, 0xFF1D4ED8u, 0xFF1E3A8Au, 0xFFE0E0E0u};
-    confirm.text_colors = {0xFFFFFFFFu};
-    m_window.AddElement(confirm);
+    m_window.AddElement(MakeMsgboxButton(ID_CANCEL, L"取消", {106, 115, 120, 36}, false));
+    m_window.AddElement(MakeMsgboxButton(ID_CONFIRM, L"确认", {236, 115, 120, 36}, true));
 }
 
 void Msgbox2::Setup(const std::wstring& text, const std::wstring& title, const std::wstring& confirm_label,
@@ -42,23 +26,6 @@ void Msgbox2::Setup(const std::wstring& text, const std::wstring& title, const s
         m_window.FindElement(ID_CONFIRM)->text = confirm_label;
     if (!cancel_label.empty())
         m_window.FindElement(ID_CANCEL)->text = cancel_label;
-}
-
-int Msgbox2::Run(HWND parent)
-{
-    m_window.setResult(2);
-    m_window.RunModal(parent, m_title.c_str());
-    return m_window.result();
-}
-
-bool Msgbox2::OnClick(int id)
-{
-    if (id == ID_CONFIRM || id == ID_CANCEL) {
-        m_window.setResult(id == ID_CONFIRM ? 1 : 2);
-        m_window.Close();
-        return false;
-    }
-    return true;
 }
 
 int ShowMessageBox(HWND parent, const std::wstring& text, const std::wstring& title,

@@ -131,6 +131,13 @@ installer)
   # Browse button: a folder on a light key, its right end inside the path box.
   convert -size 90x32 xc:none -fill '#E3EDFB' -draw "roundrectangle 50,2 87,29 6,6" \
     -fill "$BLUE" -draw "polygon 58,10 65,10 67,12 79,12 79,23 58,23" PNG32:IDR_PNG_BROW.png
+  # The model download window: the question card, the card of the download
+  # page (with its title band), its logo, and its taller message box.
+  plain_card 408 384 IDR_PNG_BG3.png
+  card 408 464 IDR_PNG_BG5.png
+  logo 76 IDR_LOGO2.png
+  convert -size 396x250 xc:none -fill white -stroke '#D0D7E2' -strokewidth 1 \
+    -draw "roundrectangle 0,0 395,249 10,10" PNG32:IDR_PNG_BG6.png
   ;;
 uninstall)
   common

@@ -20,11 +20,7 @@ TEST_CASE("Download: progress lines from standard error, then the model moved in
 {
     TempDir temp;
     const std::wstring dir = temp.path();
-    REQUIRE(CreateDirectoryChain(dir + L"\\resources\\env-ai"));
-    REQUIRE(CreateDirectoryChain(dir + L"\\resources\\service"));
-    REQUIRE(CopyFileW((ExeDir() + L"\\installer_fakepython.exe").c_str(),
-                      (dir + L"\\resources\\env-ai\\python.exe").c_str(), FALSE));
-    REQUIRE(WriteFileBytes(dir + L"\\resources\\service\\download_console.pyc", "pyc"));
+    REQUIRE(StageDownloadProgram(dir));
 
     ResourceDownloader downloader(dir);
     CHECK(downloader.commandLine() == L"\"" + dir + L"\\resources\\env-ai\\python.exe\" \"" + dir +
@@ -32,7 +28,10 @@ TEST_CASE("Download: progress lines from standard error, then the model moved in
     REQUIRE(downloader.start());
     std::vector<std::wstring> lines;
     bool finished = false;
-    for (int i = 0; i < 200 && !finished; ++i) {
+    // The program needs about a second; each poll takes what is there.
+    const DWORD start = GetTickCount();
+    bool silentPoll = false;
+    while (!finished && GetTickCount() - start < 60000) {
         std::wstring line;
         switch (downloader.poll(line)) {
         case ResourceDownloader::PollResult::Progress:
@@ -42,15 +41,63 @@ TEST_CASE("Download: progress lines from standard error, then the model moved in
             finished = true;
             break;
         case ResourceDownloader::PollResult::Running:
+            silentPoll = true;
+            Sleep(20);
             break;
         }
     }
     REQUIRE(finished);
+    // Polls while the program was silent came back without waiting for it.
+    CHECK(silentPoll);
     CHECK(lines == std::vector<std::wstring>{kMarker + L"10%", kMarker + L"55% of 2.68GB"});
     CHECK(ReadFileBytes(dir + L"\\resources\\service\\model\\weights.bin") == "weights");
     CHECK(ReadFileBytes(dir + L"\\resources\\service\\model\\sub\\config.json") == "{}");
     CHECK_FALSE(DirExists(dir + L"\\resources\\service\\models"));
     CHECK(FileExists(dir + L"\\resources\\service\\download_console.pyc"));
+}
+
+TEST_CASE("Download: a poll does not wait for a program that is silent")
+{
+    TempDir temp;
+    const std::wstring dir = temp.path();
+    REQUIRE(StageDownloadProgram(dir));
+    // The stand-in stops after its progress until this file exists.
+    const std::wstring release = temp / L"release";
+    SetEnvironmentVariableW(L"MIROVIA_FAKE_DOWNLOAD_HOLD", release.c_str());
+    ResourceDownloader downloader(dir);
+    const bool started = downloader.start();
+    SetEnvironmentVariableW(L"MIROVIA_FAKE_DOWNLOAD_HOLD", nullptr);
+    REQUIRE(started);
+
+    std::wstring line;
+    DWORD start = GetTickCount();
+    while (line != kMarker + L"55% of 2.68GB" && GetTickCount() - start < 30000) {
+        std::wstring next;
+        if (downloader.poll(next) == ResourceDownloader::PollResult::Progress)
+            line = next;
+        Sleep(20);
+    }
+    REQUIRE(line == kMarker + L"55% of 2.68GB");
+    // The program now waits: twenty polls come back at once, still running.
+    start = GetTickCount();
+    int running = 0;
+    for (int i = 0; i < 20; ++i) {
+        std::wstring next;
+        running += downloader.poll(next) == ResourceDownloader::PollResult::Running;
+    }
+    CHECK(running == 20);
+    CHECK(GetTickCount() - start < 10000);
+
+    REQUIRE(WriteFileBytes(release, "go"));
+    bool finished = false;
+    start = GetTickCount();
+    while (!finished && GetTickCount() - start < 30000) {
+        std::wstring next;
+        finished = downloader.poll(next) == ResourceDownloader::PollResult::Finished;
+        Sleep(20);
+    }
+    CHECK(finished);
+    CHECK(ReadFileBytes(dir + L"\\resources\\service\\model\\weights.bin") == "weights");
 }
 
 TEST_CASE("Download: a missing download program does not start")

@@ -45,9 +45,15 @@ if(MIROVIA_TARGET STREQUAL "installer")
     ${SETUP_TESTS_DIR}/options_cases.cpp ${SETUP_TESTS_DIR}/installrules_cases.cpp
     ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp
     ${SETUP_TESTS_DIR}/extractlog_cases.cpp ${SETUP_TESTS_DIR}/downloadrules_cases.cpp
-    ${SETUP_TESTS_DIR}/downloader_cases.cpp)
+    ${SETUP_TESTS_DIR}/downloader_cases.cpp ${SETUP_TESTS_DIR}/downloadwindow_cases.cpp
+    ${SETUP_TESTS_DIR}/hardwarewin_cases.cpp)
   target_link_libraries(${_test} PRIVATE setupinstall)
-  add_dependencies(${_test} setup_test_payloads installer_standin installer_fakepython)
+  # Runs the hardware check in a process of its own for the debugger-output test.
+  add_executable(hardware_probe ${SETUP_TESTS_DIR}/helper/hardwareprobe.cpp
+    ${CMAKE_SOURCE_DIR}/setup/hardwarecheck_win.cpp ${CMAKE_SOURCE_DIR}/setup/hardwarerules.cpp)
+  target_include_directories(hardware_probe PRIVATE ${CMAKE_SOURCE_DIR}/setup)
+  target_link_libraries(hardware_probe PRIVATE setupcommon dxgi ole32)
+  add_dependencies(${_test} setup_test_payloads installer_standin installer_fakepython hardware_probe)
   target_compile_definitions(${_test} PRIVATE MIROVIA_PAYLOAD_DIR="${SETUP_PAYLOAD_DIR}")
 
   set(_res_args CONFIG ${SETUP_TESTS_DIR}/data/description.json FILES ${SETUP_PAYLOAD_DIR}/tree.7z)
@@ -118,6 +124,17 @@ if(MIROVIA_TARGET STREQUAL "installer")
     VERBATIM)
   set(_payload ${CMAKE_BINARY_DIR}/test-stage.7z)
   mirovia_setup_payload(${_payload} ${_stage} ${_stage}/.staged)
+  # The product with the local AI model carries its download program too.
+  set(_dlstage ${CMAKE_BINARY_DIR}/test-stage-download)
+  add_custom_command(
+    OUTPUT ${_dlstage}/.staged
+    COMMAND bash ${_e2e}/stage.sh ${_dlstage} $<TARGET_FILE:installer_standin> ${CMAKE_SOURCE_DIR}
+            --python $<TARGET_FILE:installer_fakepython>
+    DEPENDS ${_e2e}/stage.sh installer_standin installer_fakepython
+    COMMENT "Staging the test product with the download program"
+    VERBATIM)
+  set(_dlpayload ${CMAKE_BINARY_DIR}/test-stage-download.7z)
+  mirovia_setup_payload(${_dlpayload} ${_dlstage} ${_dlstage}/.staged)
 
   foreach(variant full nodown hostile)
     mirovia_add_installer(installer_${variant} CONFIG ${_e2e}/${variant}.json PAYLOAD ${_payload})
@@ -142,10 +159,25 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_executable(window_driver ${_win}/window_driver.cpp)
   target_link_options(window_driver PRIVATE -municode)
   target_link_libraries(window_driver PRIVATE advapi32)
+  target_include_directories(window_driver PRIVATE ${SETUP_TESTS_DIR})
   add_dependencies(window_driver installer_window)
   add_test(NAME installer_window COMMAND bash ${_win}/window-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:window_driver> $<TARGET_FILE:installer_window> ${CMAKE_BINARY_DIR}/window-screenshots)
   set_tests_properties(installer_window PROPERTIES TIMEOUT 600)
+
+  # The product with the local AI model: the hardware check, then the model
+  # download window after the installation, with the stand-in download
+  # program in the payload.
+  set(_dl ${SETUP_TESTS_DIR}/download)
+  mirovia_add_installer(installer_download CONFIG ${_dl}/download.json PAYLOAD ${_dlpayload})
+  add_executable(download_driver ${_dl}/download_driver.cpp)
+  target_link_options(download_driver PRIVATE -municode)
+  target_link_libraries(download_driver PRIVATE advapi32)
+  target_include_directories(download_driver PRIVATE ${SETUP_TESTS_DIR})
+  add_dependencies(download_driver installer_download)
+  add_test(NAME installer_download COMMAND bash ${_dl}/download-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    $<TARGET_FILE:download_driver> $<TARGET_FILE:installer_download> ${CMAKE_BINARY_DIR}/download-screenshots)
+  set_tests_properties(installer_download PROPERTIES TIMEOUT 600)
 endif()
 
 # Install with the real setup program of the installer tree, then remove it
@@ -157,6 +189,7 @@ if(MIROVIA_TARGET STREQUAL "uninstall")
   add_executable(roundtrip_driver ${_rt}/roundtrip_driver.cpp)
   target_link_options(roundtrip_driver PRIVATE -municode)
   target_link_libraries(roundtrip_driver PRIVATE advapi32 shell32 user32)
+  target_include_directories(roundtrip_driver PRIVATE ${SETUP_TESTS_DIR})
   add_dependencies(roundtrip_driver uninstall_roundtrip)
   set(MIROVIA_ROUNDTRIP_INSTALLER ${CMAKE_BINARY_DIR}/../installer/bin/installer_roundtrip.exe
       CACHE FILEPATH "Installer of the round-trip product, built by the installer tree")

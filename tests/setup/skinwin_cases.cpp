@@ -5,6 +5,7 @@
 #include "common/bkfontpool.h"
 #include "common/msgbox2.h"
 #include "common/skinrenderer.h"
+#include "modalscript.h"
 
 #include <shlobj.h>
 
@@ -12,67 +13,9 @@
 
 #include <functional>
 
+using namespace testutil;
+
 namespace {
-
-// GDI+ for every case of this file.
-struct GdiplusSession
-{
-    GdiplusSession()
-    {
-        Gdiplus::GdiplusStartupInput input;
-        Gdiplus::GdiplusStartup(&token, &input, nullptr);
-    }
-    ~GdiplusSession() { Gdiplus::GdiplusShutdown(token); }
-    ULONG_PTR token = 0;
-};
-void EnsureGdiplus()
-{
-    static GdiplusSession session;
-}
-
-LPARAM Point(int x, int y)
-{
-    return MAKELPARAM(x, y);
-}
-
-void Click(HWND hwnd, int x, int y)
-{
-    PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, Point(x, y));
-    PostMessageW(hwnd, WM_LBUTTONUP, 0, Point(x, y));
-}
-
-// Runs `step` from a thread timer each 50 ms while a modal loop pumps
-// messages, until it returns true or 10 s pass (then the box is closed so
-// the test ends).
-struct ModalScript
-{
-    static std::function<bool()>& step()
-    {
-        static std::function<bool()> s;
-        return s;
-    }
-    static int& ticks()
-    {
-        static int t = 0;
-        return t;
-    }
-    static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD)
-    {
-        if (++ticks() > 200 || step()()) {
-            KillTimer(nullptr, id);
-            if (ticks() > 200) {
-                if (HWND box = FindWindowW(kSkinWindowClass, L"提示"))
-                    PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
-            }
-        }
-    }
-    explicit ModalScript(std::function<bool()> s)
-    {
-        step() = std::move(s);
-        ticks() = 0;
-        SetTimer(nullptr, 0, 50, &Tick);
-    }
-};
 
 HWND FindBox()
 {

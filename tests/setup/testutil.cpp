@@ -340,4 +340,15 @@ bool CapturedSetupLog::contains(const std::wstring& text) const
     return false;
 }
 
+bool StageDownloadProgram(const std::wstring& installDir)
+{
+    const std::wstring env = installDir + L"\\resources\\env-ai";
+    const std::wstring service = installDir + L"\\resources\\service";
+    CreateDirectoryW((installDir + L"\\resources").c_str(), nullptr);
+    CreateDirectoryW(env.c_str(), nullptr);
+    CreateDirectoryW(service.c_str(), nullptr);
+    return CopyFileW((ExeDir() + L"\\installer_fakepython.exe").c_str(), (env + L"\\python.exe").c_str(), FALSE) &&
+           WriteFileBytes(service + L"\\download_console.pyc", "pyc");
+}
+
 } // namespace testutil

@@ -42,6 +42,10 @@ uint32_t Crc32(const std::string& bytes);
 // folders end with a backslash.
 std::vector<std::wstring> ListTree(const std::wstring& root);
 
+// Puts the stand-in download program (installer_fakepython, beside the test
+// program) and its script where the installation in `installDir` keeps them.
+bool StageDownloadProgram(const std::wstring& installDir);
+
 // Polls `condition` every 50 ms until it holds or `timeoutMs` passed.
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs = 10000);
 

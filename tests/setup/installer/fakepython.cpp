@@ -2,6 +2,15 @@
 // "python.exe <script>", it writes progress pieces to standard error the way
 // the real one does (carriage-return separated, one piece split over two
 // writes) and leaves a model below "models" in the script's folder.
+//
+// Two environment variables, inherited through the setup program, steer it:
+//   MIROVIA_FAKE_DOWNLOAD  "ok" (or unset): as above;
+//                          "fail": an error piece without the marker, a
+//                          partial download and no model, exit code 1;
+//                          "silent": writes nothing and leaves nothing.
+//   MIROVIA_FAKE_DOWNLOAD_HOLD  a file: after its progress pieces the
+//                          program waits (at most two minutes) until that
+//                          file exists, so a test can look at the window.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -24,6 +33,22 @@ void put(const std::wstring& path, const char* text)
     CloseHandle(file);
 }
 
+std::wstring env(const wchar_t* name)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableW(name, buffer, MAX_PATH);
+    return n > 0 && n < MAX_PATH ? std::wstring(buffer, n) : std::wstring();
+}
+
+void hold()
+{
+    const std::wstring file = env(L"MIROVIA_FAKE_DOWNLOAD_HOLD");
+    if (file.empty())
+        return;
+    for (int i = 0; i < 2400 && GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+}
+
 } // namespace
 
 int main()
@@ -34,14 +59,29 @@ int main()
         return 2;
     std::wstring folder = argv[1];
     folder = folder.substr(0, folder.rfind(L'\\'));
+    const std::wstring scenario = env(L"MIROVIA_FAKE_DOWNLOAD");
+
+    if (scenario == L"silent")
+        return 0;
 
     // "当前资源正在下载中... "
     const char* marker = "\xe5\xbd\x93\xe5\x89\x8d\xe8\xb5\x84\xe6\xba\x90\xe6\xad\xa3\xe5\x9c\xa8\xe4\xb8\x8b"
                          "\xe8\xbd\xbd\xe4\xb8\xad... ";
+    if (scenario == L"fail") {
+        // The download breaks off: a partial file below "models", no model.
+        const std::wstring models = folder + L"\\models";
+        CreateDirectoryW(models.c_str(), nullptr);
+        put(models + L"\\partial.bin", "part");
+        say("error: connection reset\r");
+        hold();
+        return 1;
+    }
+
     say("starting\r");
     say((std::string(marker) + "10%\r").c_str());
     say((std::string("noise ") + marker + "55% of ").c_str());
     say("2.68GB\r");
+    hold();
     say("done\r");
 
     std::wstring path = folder + L"\\models";

@@ -6,36 +6,14 @@
 #   roundtrip-test.sh <wine> <roundtrip_driver.exe> <installer.exe> <uninstall.exe> <output folder>
 # Exit code 77 (skipped) when the installer has not been built.
 set -uo pipefail
-if [ -z "${MIROVIA_ROUNDTRIP_DISPLAY:-}" ]; then
-  export MIROVIA_ROUNDTRIP_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" bash "$0" "$@"
-fi
+. "$(dirname "$0")/../gui/gui.sh"
+gui_own_display "$0" "$@"
 wine=$1 driver=$2 installer=$3 uninstaller=$4 out=$5
 if [ ! -f "$installer" ]; then
   echo "SKIPPED: no installer at $installer (build the installer tree first)"
   exit 77
 fi
-
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d /tmp/mirovia-roundtrip.XXXXXX)
-# No menu builder: shortcuts stay inside the prefix instead of reaching this
-# machine's desktop menus (and Wine's records of them stay out of the registry).
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-driver_pid=
-cleanup() {
-  [ -n "$driver_pid" ] && kill "$driver_pid" 2>/dev/null
-  wineserver -k 2>/dev/null
-  rm -rf "$WINEPREFIX"
-}
-trap cleanup EXIT
-
-rm -rf "$out"
-mkdir -p "$out/exchange"
-"$wine" wineboot -i >/dev/null 2>&1
-wineserver -w 2>/dev/null
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+gui_own_prefix roundtrip
 
 # The prefix as files (type, path, size) and as registry (machine and user),
 # both taken while the driver's Wine session runs.
@@ -59,62 +37,8 @@ snapshot() { # <name>
   done
 }
 
-# px <png> <x> <y>: the colour of one pixel as RRGGBB.
-px() { convert "$1" -format "%[hex:p{$2,$3}]" info: 2>/dev/null | cut -c1-6; }
-near() { # each channel within 24
-  local a=$1 b=$2 i
-  [ ${#a} -eq 6 ] || return 1
-  for i in 0 2 4; do
-    local d=$(( 16#${a:$i:2} - 16#${b:$i:2} ))
-    [ ${d#-} -le 24 ] || return 1
-  done
-}
-expect_px() { # <page> <x> <y> <RRGGBB> <what>
-  local c
-  c=$(px "$out/$1.png" "$2" "$3")
-  near "$c" "$4" || fail "$1: $5 (pixel $2,$3 is $c, expected $4)"
-}
-reject_px() { # <page> <x> <y> <RRGGBB> <what>
-  local c
-  c=$(px "$out/$1.png" "$2" "$3")
-  near "$c" "$4" && fail "$1: $5 (pixel $2,$3 is $c)"
-}
-expect_ink() { # <page> <w>x<h>+<x>+<y> <what>: some dark pixels (text)
-  local mean
-  mean=$(convert "$out/$1.png" -crop "$2" +repage -colorspace gray -threshold 60% -format '%[fx:mean]' info:)
-  awk -v m="$mean" 'BEGIN { exit !(m < 0.995) }' || fail "$1: $3 has no text (mean $mean)"
-}
-shoot() { # <page> -> $out/<page>.png cropped to the window
-  local page=$1 x y w h
-  read -r x y w h < "$out/exchange/$page.ready"
-  import -window root -display "$DISPLAY" "$out/$page-screen.png"
-  convert "$out/$page-screen.png" -crop "${w}x${h}+${x}+${y}" +repage "$out/$page.png"
-  rm -f "$out/$page-screen.png"
-  echo "$w $h" > "$out/$page.size"
-}
-# The display shows a change a little after the window has it.
-shoot_until() { # <page> <x> <y> <RRGGBB>
-  local i
-  shoot "$1"
-  for i in $(seq 1 50); do
-    near "$(px "$out/$1.png" "$2" "$3")" "$4" && return 0
-    sleep 0.1
-    shoot "$1"
-  done
-}
-wait_ready() { # <step>
-  local i
-  for i in $(seq 1 6000); do
-    [ -f "$out/exchange/$1.ready" ] && return 0
-    kill -0 "$driver_pid" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
-
-"$wine" "$driver" "$(winepath -w "$installer" 2>/dev/null)" "$(winepath -w "$uninstaller" 2>/dev/null)" \
-  "$(winepath -w "$out/exchange" 2>/dev/null)" > "$out/driver.log" 2>&1 &
-driver_pid=$!
+gui_start_driver "$driver" "$(winepath -w "$installer" 2>/dev/null)" "$(winepath -w "$uninstaller" 2>/dev/null)" \
+  "$(winepath -w "$out/exchange" 2>/dev/null)"
 
 for step in before start progress finish after; do
   if ! wait_ready "$step"; then
@@ -130,7 +54,7 @@ for step in before start progress finish after; do
     ;;
   start)
     shoot_until start 555 510 007AFF
-    [ "$(cat "$out/start.size")" = "1060 680" ] || fail "start: window is $(cat "$out/start.size")"
+    expect_size start 1060 680
     expect_px start 555 510 007AFF "cancel button"
     expect_px start 350 510 FFFFFF "uninstall button"
     expect_ink start 180x40+338+490 "uninstall button caption"
@@ -151,21 +75,17 @@ for step in before start progress finish after; do
     ;;
   finish)
     shoot_until finish 530 240 22C55E
-    [ "$(cat "$out/finish.size")" = "1060 792" ] || fail "finish: window is $(cat "$out/finish.size")"
+    expect_size finish 1060 792
     expect_px finish 530 240 22C55E "finish picture"
     expect_px finish 455 510 007AFF "done button (moved)"
     reject_px finish 900 472 E5EAF0 "progress track still shown"
     expect_ink finish 414x44+323+344 "thanks text"
     ;;
   esac
-  touch "$out/exchange/$step.done"
+  step_done "$step"
 done
 
-wait "$driver_pid"
-rc=$?
-driver_pid=
-cat "$out/driver.log"
-[ "$rc" -eq 0 ] || fail "driver exit code $rc"
+gui_finish_driver
 
 # The prefix after the removal against the one before the installation. The
 # only expected differences: the uninstaller's temporary copy and its

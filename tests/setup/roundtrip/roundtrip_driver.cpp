@@ -6,113 +6,22 @@
 //   roundtrip_driver <installer.exe> <uninstall.exe> <exchange folder>
 // Exit code 0 when the whole round trip behaved; the reasons of a failure
 // are printed.
-#include <windows.h>
+#include "gui/guidriver.h"
+
 #include <shlobj.h>
 #include <tlhelp32.h>
 
-#include <cstdio>
-#include <functional>
 #include <string>
 #include <tuple>
+
+using namespace guidriver;
 
 namespace {
 
 const wchar_t kProduct[] = L"Mirovia RT";
 const wchar_t kVendor[] = L"Mirovia RT Vendor";
-const wchar_t kWindowClass[] = L"vokrin_widget_window";
 const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Mirovia RT";
 const wchar_t kRunKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::wstring g_exchange;
-int g_failures = 0;
-
-void Fail(const char* what)
-{
-    std::printf("FAIL: %s\n", what);
-    std::fflush(stdout);
-    ++g_failures;
-}
-
-void Note(const char* what)
-{
-    std::printf("%s\n", what);
-    std::fflush(stdout);
-}
-
-bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs)
-{
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > timeoutMs)
-            return false;
-        Sleep(50);
-    }
-    return true;
-}
-
-bool Exists(const std::wstring& path)
-{
-    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReadAll(const std::wstring& path)
-{
-    HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, 0, nullptr);
-    if (f == INVALID_HANDLE_VALUE)
-        return std::string();
-    std::string data;
-    char buffer[4096];
-    DWORD n = 0;
-    while (ReadFile(f, buffer, sizeof(buffer), &n, nullptr) && n > 0)
-        data.append(buffer, n);
-    CloseHandle(f);
-    return data;
-}
-
-// The installer's log is UTF-16.
-bool LogHas(const std::wstring& log, const wchar_t* text)
-{
-    const std::string bytes = ReadAll(log);
-    const std::wstring wide(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
-    return wide.find(text) != std::wstring::npos;
-}
-
-SIZE WindowSize(HWND hwnd)
-{
-    RECT r{};
-    GetWindowRect(hwnd, &r);
-    return {r.right - r.left, r.bottom - r.top};
-}
-
-// Hands a step to the script and waits until it has acted.
-bool Step(const wchar_t* name, HWND hwnd = nullptr)
-{
-    RECT r{};
-    if (hwnd)
-        GetWindowRect(hwnd, &r);
-    char line[96];
-    const int n = std::snprintf(line, sizeof(line), "%ld %ld %ld %ld\n", r.left, r.top, r.right - r.left,
-                                r.bottom - r.top);
-    const std::wstring ready = g_exchange + L"\\" + name + L".ready";
-    const std::wstring partial = ready + L".partial";
-    HANDLE f = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(f, line, static_cast<DWORD>(n), &written, nullptr);
-    CloseHandle(f);
-    MoveFileExW(partial.c_str(), ready.c_str(), MOVEFILE_REPLACE_EXISTING);
-    if (!WaitFor([&] { return Exists(g_exchange + L"\\" + name + L".done"); }, 180000)) {
-        Fail("the test script did not answer");
-        return false;
-    }
-    return true;
-}
-
-void Click(HWND hwnd, int x, int y)
-{
-    PostMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-}
 
 std::wstring ShellFolder(int csidl)
 {
@@ -128,16 +37,6 @@ bool KeyExists(HKEY root, const wchar_t* path, REGSAM view)
         return false;
     RegCloseKey(key);
     return true;
-}
-
-bool ValueExists(HKEY root, const wchar_t* path, const wchar_t* name, REGSAM view = 0)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(root, path, 0, KEY_READ | view, &key) != ERROR_SUCCESS)
-        return false;
-    const bool found = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
-    RegCloseKey(key);
-    return found;
 }
 
 std::wstring MultiString(HKEY root, const wchar_t* path, const wchar_t* name)
@@ -171,17 +70,6 @@ std::wstring Lower(std::wstring text)
 {
     CharLowerBuffW(&text[0], static_cast<DWORD>(text.size()));
     return text;
-}
-
-PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& args)
-{
-    std::wstring command = L"\"" + program + L"\"" + (args.empty() ? L"" : L" " + args);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    PROCESS_INFORMATION pi{};
-    if (CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-        CloseHandle(pi.hThread);
-    return pi;
 }
 
 HWND ProductWindow()
@@ -260,7 +148,7 @@ int wmain(int argc, wchar_t** argv)
     }
     const std::wstring installer = argv[1];
     const std::wstring uninstaller = argv[2];
-    g_exchange = argv[3];
+    Exchange() = argv[3];
 
     Footprint f;
     f.vendorDir = ShellFolder(CSIDL_LOCAL_APPDATA) + L"\\" + kVendor;
@@ -303,7 +191,7 @@ int wmain(int argc, wchar_t** argv)
     }
     CloseHandle(setup.hProcess);
     CheckFootprint(f, true);
-    if (g_failures)
+    if (Failures())
         return 1;
 
     // The real uninstaller replaces the staged stand-in, and the product runs.
@@ -383,6 +271,6 @@ int wmain(int argc, wchar_t** argv)
     // The prefix is compared while this session still runs: a new one would
     // carry out the scheduled deletion.
     Step(L"after");
-    Note(g_failures ? "round trip FAILED" : "round trip passed");
-    return g_failures ? 1 : 0;
+    Note(Failures() ? "round trip FAILED" : "round trip passed");
+    return Failures() ? 1 : 0;
 }
