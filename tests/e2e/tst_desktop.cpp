@@ -11,6 +11,11 @@
 // typed into that window arrive on the phone; Ctrl+f takes the window to full
 // screen and back; its close control ends the session on the phone.
 //
+// The X server runs no window manager: the program's windows are children of
+// the root window under their own titles, a new window takes the keyboard
+// focus itself when it appears, and full screen has to be carried out by the
+// program itself (nothing else would resize the window).
+//
 // The product's first-choice tunnel port is held by this test for the whole
 // run, so the session always has to move to another port (which it must do
 // anyway whenever another program or test holds it).
@@ -20,10 +25,7 @@
 // program's own output is written to that file at the end.
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
