@@ -362,6 +362,11 @@ void Device::stopSession()
     server->stop();
     releaseLocalPort();
 
+    if (m_decoder) {
+        // What is still buffered is not shown any more: a backlog left by
+        // decoding that fell behind must not be decoded while we wait.
+        m_decoder->stopDecoding();
+    }
     if (m_demuxer) {
         // Killing the server normally closes the stream from the far end; a
         // tunnel that keeps the connection open must not hang the GUI thread.

@@ -70,8 +70,20 @@ void Decoder::closeCodec()
     m_isCodecCtxOpen = false;
 }
 
+void Decoder::stopDecoding()
+{
+    m_decodingStopped.store(true, std::memory_order_release);
+    if (m_vb) {
+        m_vb->interruptWait();
+    }
+}
+
 bool Decoder::decodePacket(const AVPacket *packet)
 {
+    if (m_decodingStopped.load(std::memory_order_acquire)) {
+        // Nobody will see this frame: the session is closing.
+        return true;
+    }
     if (!m_codecCtx || !m_vb) {
         return false;
     }

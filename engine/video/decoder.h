@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -36,6 +37,12 @@ public:
     // Drops the frames and references the open codec holds, as after a seek:
     // what comes next is decoded from its next key frame.
     void flush();
+    // Session tear-down (GUI thread): from now on decodePacket() takes packets
+    // without decoding them, and a publish waiting for the screen is let go.
+    // When decoding has fallen behind, the demuxer then gets through what is
+    // still buffered (handing it to the recorder) at reading speed instead of
+    // keeping the caller waiting for all of it to be decoded.
+    void stopDecoding();
     void grabRgbFrame(const RgbFrameCallback &callback);
 
     // Wait-for-the-screen mode of the frame buffer (off by default): every
@@ -57,6 +64,7 @@ private:
     VideoBuffer *m_vb = nullptr;
     AVCodecContext *m_codecCtx = nullptr;
     bool m_isCodecCtxOpen = false;
+    std::atomic<bool> m_decodingStopped{false};
     FrameCallback m_onFrame;
     // Start-up marks: the first frame decoded (decoding thread) and the first
     // one taken on the GUI thread.

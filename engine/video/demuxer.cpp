@@ -96,10 +96,6 @@ void Demuxer::attachSocket(VideoSocket *videoSocket)
 
 void Demuxer::interrupt()
 {
-    // Whatever is still buffered is left alone: when decoding has fallen
-    // behind, handing the backlog on first would keep the caller waiting for
-    // all of it to be decoded.
-    m_interrupted.store(true, std::memory_order_release);
     std::lock_guard<std::mutex> guard(m_descriptorMutex);
     if (m_descriptor != -1) {
         shutdownSocketDescriptor(m_descriptor);
@@ -150,10 +146,6 @@ void Demuxer::run()
             bool sawMedia = false;
             for (;;) {
                 if (!recvPacket(packet)) {
-                    break;
-                }
-                if (m_interrupted.load(std::memory_order_acquire)) {
-                    av_packet_unref(packet);
                     break;
                 }
                 if (!sawMedia) {

@@ -43,10 +43,9 @@ public:
     void attachSocket(VideoSocket *videoSocket);
     void setVideoSize(const QSize &frameSize);
     bool startReading();
-    // Ends the reading (GUI thread): a read blocked on the socket returns, and
-    // no packet is handed on after this, even if more are buffered. Teardown
-    // calls it before waitForEnd so that the wait neither depends on the far
-    // end closing the connection nor on decoding a backlog.
+    // Ends a read that is blocked on the socket (GUI thread). Teardown calls
+    // it before waitForEnd so that the wait never depends on the far end
+    // closing the connection.
     void interrupt();
     void waitForEnd();
 
@@ -71,8 +70,6 @@ private:
     // Set as the last step of run(); waitForEnd() reads it after the wait,
     // which makes everything run() did visible to the waiting thread.
     std::atomic<bool> m_ended{false};
-    // Set by interrupt(): the loop stops before handing on another packet.
-    std::atomic<bool> m_interrupted{false};
     // Our own duplicate of the socket's descriptor from attachSocket until
     // run() ends, else -1. Guarded: interrupt() uses it from the GUI thread.
     std::mutex m_descriptorMutex;

@@ -2,6 +2,7 @@
 // (libx264 through libavcodec) and the real FFmpeg decoder, across a real
 // decoding thread and the GUI thread.
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QSignalSpy>
 #include <QtTest>
@@ -141,6 +142,8 @@ private slots:
     void grabKnownFrame();
     void renderExpiredFrames_data();
     void renderExpiredFrames();
+    void stopDecodingSkipsTheRest_data();
+    void stopDecodingSkipsTheRest();
     void fpsCounterTicks();
     void threadedHandOffAccounting();
 
@@ -388,6 +391,72 @@ void DecoderTest::renderExpiredFrames()
     worker.join();
     QCOMPARE(published.load(), 3);
     QCOMPARE(previousDropped, dropped);
+}
+
+void DecoderTest::stopDecodingSkipsTheRest_data()
+{
+    QTest::addColumn<bool>("waitForScreen");
+    QTest::newRow("newest frame wins") << false;
+    QTest::newRow("waiting for the screen") << true;
+}
+
+void DecoderTest::stopDecodingSkipsTheRest()
+{
+    // Closing a session whose decoding has fallen behind: the packets still
+    // buffered go by undecoded, and a publish waiting for the screen (which
+    // will never take another frame) is let go, so that the demuxer thread
+    // the GUI thread waits for ends at once.
+    QFETCH(bool, waitForScreen);
+    int seenStamp = -1;
+    Decoder decoder([&](int w, int h, uint8_t *y, uint8_t *, uint8_t *, int ly, int, int) {
+        seenStamp = stampOf(y, ly, w, h);
+    });
+    QVERIFY(decoder.openCodec());
+    decoder.setRenderExpiredFrames(waitForScreen);
+    const QVector<QByteArray> packets = decoderPackets(m_stream).mid(0, 30);
+    const int before = 5;
+    std::atomic<int> decoded{0};
+    std::atomic<bool> stopped{false};
+    ScopedThread worker([&]() {
+        for (int i = 0; i < packets.size(); ++i) {
+            // The first packets are decoded before the session closes.
+            while (i == before && !stopped.load()) {
+                std::this_thread::yield();
+            }
+            PacketPtr p = makePacket(packets[i], m_stream.frames[i].pts);
+            if (decoder.decodePacket(p.get())) {
+                ++decoded;
+            }
+        }
+    }, [&]() {
+        stopped = true;
+        decoder.videoBuffer()->interruptWait();
+    });
+    // The GUI thread is busy (no event loop runs here) while the first
+    // packets are decoded. Waiting for the screen, the second publish then
+    // waits for a frame the GUI thread has not taken.
+    const int decodedBefore = waitForScreen ? 1 : before;
+    QElapsedTimer clock;
+    clock.start();
+    while (decoded.load() < decodedBefore && clock.elapsed() < 10000) {
+        std::this_thread::yield();
+    }
+    QCOMPARE(decoded.load(), decodedBefore);
+
+    decoder.stopDecoding();
+    stopped = true;
+    QTRY_COMPARE_WITH_TIMEOUT(decoded.load(), packets.size(), 10000);
+    worker.join();
+    // Nothing after the stop was published: the GUI thread finds the frame
+    // of the last packet decoded before it (waiting for the screen, the one
+    // whose publish was let go, if it had begun).
+    QTRY_VERIFY_WITH_TIMEOUT(seenStamp >= 0, 10000);
+    if (waitForScreen) {
+        QVERIFY2(seenStamp <= 1, qPrintable(QString::number(seenStamp)));
+    } else {
+        QCOMPARE(seenStamp, before - 1);
+    }
+    decoder.closeCodec();
 }
 
 void DecoderTest::fpsCounterTicks()

@@ -156,7 +156,6 @@ private slots:
     void startReadingNeedsSocket();
     void interruptEndsABlockedRead();
     void interruptLeavesAReusedDescriptorAlone();
-    void interruptLeavesTheBacklog();
 
 private:
     EncodedStream m_stream;
@@ -474,54 +473,6 @@ void DemuxerTest::interruptLeavesAReusedDescriptorAlone()
     QVERIFY(peer->waitForBytesWritten(5000) || peer->bytesToWrite() == 0);
     QVERIFY(client.waitForReadyRead(5000));
     QCOMPARE(client.readAll(), QByteArray("pong"));
-}
-
-void DemuxerTest::interruptLeavesTheBacklog()
-{
-    // Decoding has fallen behind (a loaded PC, many phones): the phone's
-    // frames wait in the connection while the handler is busy with the first
-    // one. Closing the session must not hand on, and so decode, the whole
-    // backlog first: the GUI thread waits for the demuxer meanwhile.
-    const int count = 60;
-    const QVector<QByteArray> chunks = wirePackets(encodeH264(320, 240, count));
-    FeedOptions options;
-    options.closeAtEnd = false;
-    SocketFeeder feeder;
-    VideoSocket *socket = feeder.connect(chunks, options);
-    QVERIFY(socket);
-    Demuxer demuxer;
-    std::mutex mutex;
-    std::condition_variable cond;
-    bool busy = false;
-    bool released = false;
-    std::atomic<int> frames{0};
-    QObject::connect(&demuxer, &Demuxer::getFrame, [&](AVPacket *) {
-        ++frames;
-        std::unique_lock<std::mutex> lock(mutex);
-        busy = true;
-        cond.notify_all();
-        cond.wait(lock, [&released]() { return released; });
-    });
-    demuxer.attachSocket(socket);
-    demuxer.setVideoSize(QSize(320, 240));
-    QVERIFY(demuxer.startReading());
-    feeder.start();
-    {
-        std::unique_lock<std::mutex> lock(mutex);
-        QVERIFY(cond.wait_for(lock, std::chrono::seconds(10), [&busy]() { return busy; }));
-    }
-    // Everything the phone sent is on its way: in the socket's buffers.
-    QTRY_VERIFY_WITH_TIMEOUT(feeder.allWritten(), 10000);
-
-    demuxer.interrupt();
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        released = true;
-        cond.notify_all();
-    }
-    QVERIFY(demuxer.wait(10000));
-    QCOMPARE(frames.load(), 1);
-    feeder.release();
 }
 
 QTEST_GUILESS_MAIN(DemuxerTest)
