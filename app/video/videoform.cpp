@@ -135,7 +135,7 @@ void VideoForm::initTitleBar()
     connect(minimize, &QPushButton::clicked, this, &QWidget::showMinimized);
 
     QPushButton *maximize = makeButton("maximizeBtn");
-    maximize->setStyleSheet("QPushButton { border: none; border-image: url(:/image/tray/stop.png); }"
+    maximize->setStyleSheet("QPushButton { background: transparent; border: none; border-image: url(:/image/tray/stop.png); }"
                             "QPushButton:hover { border-image: url(:/image/tray/stop2.png); }");
     connect(maximize, &QPushButton::clicked, this, [this]() { isMaximized() ? showNormal() : showMaximized(); });
 
