@@ -609,7 +609,11 @@ void ServerTest::startStepFails()
     QFile::setPermissions(adb.path(), QFile::permissions(adb.path()) | QFileDevice::ExeOwner);
     sim.adb({"-s", kSerial, useReverse ? "reverse" : "forward", "--remove-all"});
     // Commands that could not start report no end: the check made after
-    // each test starts afresh.
+    // each test starts afresh, once what is still running has ended (a late
+    // end would otherwise land in the fresh log without its start).
+    spinEventsUntil([]() { return TunnelQueue::instance().busyCount() == 0 && sessionfixture::childProcesses().isEmpty(); },
+                    20000);
+    flushPostedEvents();
     m_log.reset();
     m_log.reset(new MessageLog);
 }
