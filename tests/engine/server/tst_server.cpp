@@ -922,6 +922,9 @@ void ServerTest::laterStartInReverseMode()
     QCOMPARE(started.last()[0].toBool(), true);
     delete server.takeVideoSocket();
     QVERIFY(stopAndWait(server, stopped));
+    // A forward start on a loaded machine may have needed its one automatic
+    // restart: only the starts after this point belong to the second start.
+    const int earlierStarts = serverEvents(sim, "start").size();
 
     started.clear();
     stopped.clear();
@@ -931,8 +934,8 @@ void ServerTest::laterStartInReverseMode()
     QCOMPARE(started[0][0].toBool(), true);
     QCOMPARE(started[0][2].toSize(), QSize(360, 640));
     const QList<QJsonObject> starts = serverEvents(sim, "start");
-    QCOMPARE(starts.size(), 2);
-    QCOMPARE(starts[1]["mode"].toString(), QString("reverse"));
+    QCOMPARE(starts.size(), earlierStarts + 1);
+    QCOMPARE(starts.last()["mode"].toString(), QString("reverse"));
     QCOMPARE(::criticals(log), QStringList());
     // The video socket is the stream's, beginning with a configuration packet.
     std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
