@@ -1,6 +1,8 @@
 #ifndef PRIVATEPULSE_H
 #define PRIVATEPULSE_H
 
+#include <algorithm>
+
 // A PulseAudio server of the test's own: a private runtime directory, one null
 // sink ("nullsink") as the only (so default) output, anonymous access over the
 // private unix socket. start() points this process at it (PULSE_SERVER and
@@ -148,20 +150,30 @@ public:
     }
 
     // Frequency estimated from the rising zero crossings in a window.
+    // The tone's frequency from the median spacing of its rising zero
+    // crossings (placed between samples by linear interpolation). A loaded
+    // machine can leave gaps of silence in the recording; a gap makes one
+    // long spacing, which the median ignores, where a crossing count over the
+    // whole window would read a lower tone.
     static double zeroCrossingFrequency(const QVector<double> &s, int from, int count, double rate = 48000.0)
     {
-        int first = -1, last = -1, crossings = 0;
-        for (int i = from + 1; i < from + count; ++i) {
+        QVector<double> periods;
+        double previous = -1.0;
+        for (int i = from + 1; i < from + count && i < s.size(); ++i) {
             if (s[i - 1] < 0 && s[i] >= 0) {
-                if (first < 0) {
-                    first = i;
-                } else {
-                    ++crossings;
+                const double at = (i - 1) + (-s[i - 1]) / (s[i] - s[i - 1]);
+                if (previous >= 0) {
+                    periods << at - previous;
                 }
-                last = i;
+                previous = at;
             }
         }
-        return (crossings > 0 && last > first) ? crossings * rate / (last - first) : 0.0;
+        if (periods.isEmpty()) {
+            return 0.0;
+        }
+        std::sort(periods.begin(), periods.end());
+        const double median = periods[periods.size() / 2];
+        return median > 0 ? rate / median : 0.0;
     }
 
 private:

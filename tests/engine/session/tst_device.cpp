@@ -353,12 +353,17 @@ void DeviceTest::observerSet()
     // The notification order is not fixed, so a removed observer may have
     // had its turn already. With many victims some come after the remover;
     // none of those may be told once removed. Fresh objects give a fresh
-    // order when all of them happened to come first.
+    // order when all of them happened to come first: every round's objects
+    // stay alive to the end, so no round reuses an earlier one's addresses
+    // (the order follows them).
     bool someCameAfter = false;
+    std::vector<std::unique_ptr<RemovingObserver>> killers;
+    std::vector<std::unique_ptr<VictimObserver>> victims;
     for (int round = 0; round < 20 && !someCameAfter; ++round) {
-        RemovingObserver killer;
+        killers.push_back(std::make_unique<RemovingObserver>());
+        RemovingObserver &killer = *killers.back();
         killer.device = &device;
-        std::vector<std::unique_ptr<VictimObserver>> victims;
+        const size_t firstVictim = victims.size();
         for (int i = 0; i < 16; ++i) {
             victims.push_back(std::make_unique<VictimObserver>());
             victims.back()->removed = &killer.removed;
@@ -369,7 +374,8 @@ void DeviceTest::observerSet()
         device.pressBack();
         device.removeObserver(&killer);
         QCOMPARE(killer.calls, QStringList{"onPressBack"});
-        for (const auto &v : victims) {
+        for (size_t i = firstVictim; i < victims.size(); ++i) {
+            const auto &v = victims[i];
             QCOMPARE(v->lateCalls, 0);
             someCameAfter = someCameAfter || v->calls.isEmpty();
         }
