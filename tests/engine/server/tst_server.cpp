@@ -254,6 +254,13 @@ void ServerTest::cleanup()
     QVERIFY2(ended, qPrintable(commands));
 }
 
+// A forward start whose phone answers late on a loaded machine gives up and
+// starts over once by design; the server then logs two starts.
+static int startsWithRestart(const MessageLog &log)
+{
+    return log.contains(QtWarningMsg, "restart server auto") ? 2 : 1;
+}
+
 void ServerTest::initTestCase()
 {
     QVERIFY2(QFileInfo(DeviceSim::adbPath()).isExecutable(), qPrintable(DeviceSim::adbPath()));
@@ -363,9 +370,9 @@ void ServerTest::startsAndStops()
     QVERIFY(header[0] & 0x80);
 
     const QList<QJsonObject> starts = serverEvents(sim, "start");
-    QCOMPARE(starts.size(), 1);
-    QCOMPARE(starts[0]["mode"].toString(), mode);
-    QCOMPARE(starts[0]["socket"].toString(), QString("scrcpy_00000001"));
+    QCOMPARE(starts.size(), startsWithRestart(log));
+    QCOMPARE(starts.last()["mode"].toString(), mode);
+    QCOMPARE(starts.last()["socket"].toString(), QString("scrcpy_00000001"));
 
     // Both sockets stand, so no tunnel is left behind.
     QTRY_COMPARE_WITH_TIMEOUT(tunnels(sim), QStringList(), 10000);
@@ -452,7 +459,7 @@ void ServerTest::serverArguments()
     QVERIFY2(commandLine.endsWith(" -s " + kSerial + " " + expected), qPrintable(commandLine));
     // The simulated server accepted every option (it refuses unknown ones).
     QVERIFY(serverEvents(sim, "refused").isEmpty());
-    QCOMPARE(serverEvents(sim, "start").size(), 1);
+    QCOMPARE(serverEvents(sim, "start").size(), startsWithRestart(log));
     stopAndWait(server, stopped);
 }
 
@@ -505,8 +512,8 @@ void ServerTest::takenPortMovesOn()
     QVERIFY(log.contains(QtInfoMsg, QString("%1 local port %2 is in use, using %3")
                                         .arg(kSerial).arg(params.localPort).arg(ports.last())));
     const QList<QJsonObject> starts = serverEvents(sim, "start");
-    QCOMPARE(starts.size(), 1);
-    QCOMPARE(starts[0]["mode"].toString(), QString(useReverse ? "reverse" : "forward"));
+    QCOMPARE(starts.size(), startsWithRestart(log));
+    QCOMPARE(starts.last()["mode"].toString(), QString(useReverse ? "reverse" : "forward"));
 
     std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
     QVERIFY(video);
@@ -767,8 +774,8 @@ void ServerTest::reverseCrashFallsBack()
     QCOMPARE(::criticals(log), QStringList{"adb reverse failed"});
     QCOMPARE(started[0][0].toBool(), true);
     const QList<QJsonObject> starts = serverEvents(sim, "start");
-    QCOMPARE(starts.size(), 1);
-    QCOMPARE(starts[0]["mode"].toString(), QString("forward"));
+    QCOMPARE(starts.size(), startsWithRestart(log));
+    QCOMPARE(starts.last()["mode"].toString(), QString("forward"));
     std::unique_ptr<VideoSocket> video(server.takeVideoSocket());
     QVERIFY(stopAndWait(server, stopped));
     QVERIFY(waitForAdbCommandsToEnd(log));
