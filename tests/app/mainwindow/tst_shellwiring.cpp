@@ -100,6 +100,11 @@ private slots:
 
     void installButtonReturnsAtOnce()
     {
+        // The script forwards the phone's audio to this fixed port; another
+        // program (a second test run) holding it makes the forward fail.
+        if (!portFree(kAudioPort)) {
+            QSKIP("port 28200 is taken by another program on this machine");
+        }
         m_log->clear();
         QTest::mouseClick(button("installSndcpyBtn"), Qt::LeftButton);
         // The script's lines arrive while the window goes on.
