@@ -24,14 +24,6 @@ const wchar_t kUninstallShortcutName[] = L"\u5378\u8f7d.lnk";  // "卸载.lnk"
 // Deepest folder level the size count descends to.
 constexpr int kMaxFolderDepth = 260;
 
-std::wstring shellFolder(int csidl, DWORD flags = SHGFP_TYPE_CURRENT)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, flags, buffer)))
-        return std::wstring();
-    return buffer;
-}
-
 std::wstring fullPath(const std::wstring& path)
 {
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
@@ -42,12 +34,6 @@ std::wstring fullPath(const std::wstring& path)
     if (got == 0 || got > needed)
         return path;
     return std::wstring(buffer.data(), got);
-}
-
-bool isDirectory(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // Bytes of every file below `folder`. Junctions and symbolic links to
@@ -118,7 +104,7 @@ bool IsSystemFolder(const std::wstring& path)
     };
     std::vector<std::wstring> folders;
     for (int csidl : kFolders)
-        folders.push_back(shellFolder(csidl));
+        folders.push_back(ShellFolder(csidl));
     // A 32-bit program sees the x86 folders through CSIDL; the native ones
     // are named by the environment.
     for (const wchar_t* variable : {L"ProgramW6432", L"CommonProgramW6432", L"ProgramFiles"}) {
@@ -128,7 +114,7 @@ bool IsSystemFolder(const std::wstring& path)
             folders.push_back(value);
     }
     // The folder that holds every user profile.
-    const std::wstring profile = shellFolder(CSIDL_PROFILE);
+    const std::wstring profile = ShellFolder(CSIDL_PROFILE);
     if (!profile.empty())
         folders.push_back(FolderOf(NormalizePath(profile)));
     for (const std::wstring& folder : folders) {
@@ -159,7 +145,7 @@ std::wstring InstallTask::DefaultInstallDir(const OptionMap& options)
         if (!path.empty()) {
             if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
                 CreateDirectoryChain(path);
-            if (isDirectory(path))
+            if (IsDirectory(path))
                 return path;
         }
     }
@@ -202,7 +188,7 @@ bool InstallTask::IsUsableInstallDir(const std::wstring& path)
 {
     // A relative or drive-relative path would land wherever the current
     // folder happens to be.
-    if (IsDriveRoot(path) || !isDirectory(path))
+    if (IsDriveRoot(path) || !IsDirectory(path))
         return false;
     const std::wstring full = fullPath(path);
     return !IsDriveRoot(full) && InstallFolderRefusal(full).empty() && !IsSystemFolder(full);
@@ -308,7 +294,7 @@ void InstallTask::runActions()
     }
 
     const std::wstring mainProgram = dir + L"\\" + config.exe;
-    const std::wstring desktop = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    const std::wstring desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
 
     // Desktop shortcut of the main program.
     if (config.is_need_down && !desktop.empty())
@@ -316,7 +302,7 @@ void InstallTask::runActions()
     LogLine(L"\u684c\u9762\u5b89\u88c5\u5b8c\u6bd5...");  // "桌面安装完毕..."
 
     // Start-menu group: the main program and the uninstaller.
-    const std::wstring programs = shellFolder(CSIDL_COMMON_PROGRAMS, SHGFP_TYPE_DEFAULT);
+    const std::wstring programs = ShellFolder(CSIDL_COMMON_PROGRAMS, SHGFP_TYPE_DEFAULT);
     std::wstring group;
     if (!programs.empty()) {
         group = JoinPath(JoinPath(programs, config.parent_dir), config.name);

@@ -20,20 +20,6 @@ const wchar_t kUninstallShortcutName[] = L"\u5378\u8f7d.lnk";  // "卸载.lnk"
 
 constexpr int kMaxTreeDepth = 260;
 
-bool isDirectory(const std::wstring& path)
-{
-    const DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring shellFolder(int csidl, DWORD flags = SHGFP_TYPE_CURRENT)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, flags, buffer)))
-        return std::wstring();
-    return buffer;
-}
-
 // "UninstallString" of the entry in one registry view; the key is created
 // when missing (and removed again with the registration).
 std::wstring readUninstallString(const std::wstring& name, REGSAM view)
@@ -122,7 +108,7 @@ void RemoveProductRegistration(const std::wstring& name)
 void DeleteInstallTree(const std::wstring& folder)
 {
     const std::wstring root = NormalizePath(folder);
-    if (!isDirectory(root))
+    if (!IsDirectory(root))
         return;
     // One level per open folder: its path, its search and the entry found last.
     struct Level
@@ -192,13 +178,13 @@ UninstallTask::Location UninstallTask::LocateInstallation()
     // The setup program is a 32-bit program: its entry is in the 32-bit view.
     for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(KEY_WOW64_64KEY)}) {
         const std::wstring dir = InstallDirFromUninstallString(readUninstallString(name, view));
-        if (!dir.empty() && isDirectory(dir) && acceptable(dir)) {
+        if (!dir.empty() && IsDirectory(dir) && acceptable(dir)) {
             m_installDir = dir;
             return IsAnyProcessIn(dir) ? InstalledRunning : Installed;
         }
     }
     const std::wstring from = FromArgument(m_commandLine);
-    if (from.empty() || !FromFolderMatchesProduct(from, name) || !isDirectory(from) || !acceptable(from))
+    if (from.empty() || !FromFolderMatchesProduct(from, name) || !IsDirectory(from) || !acceptable(from))
         return NotInstalled;
     m_installDir = from;
     return IsAnyProcessIn(from) ? InstalledRunning : Installed;
@@ -232,10 +218,10 @@ void UninstallTask::runWorker()
     const std::wstring& dir = m_installDir;
 
     // Shortcuts.
-    const std::wstring desktop = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    const std::wstring desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
     if (!desktop.empty() && !config.name.empty())
         DeleteFileW((desktop + L"\\" + config.name + L".lnk").c_str());
-    const std::wstring programs = shellFolder(CSIDL_COMMON_PROGRAMS, SHGFP_TYPE_DEFAULT);
+    const std::wstring programs = ShellFolder(CSIDL_COMMON_PROGRAMS, SHGFP_TYPE_DEFAULT);
     if (!programs.empty() && !config.name.empty()) {
         const std::wstring parent = JoinPath(programs, config.parent_dir);
         const std::wstring group = JoinPath(parent, config.name);

@@ -11,6 +11,13 @@
 
 #include <string>
 
+// True when `path` names an existing folder.
+bool IsDirectory(const std::wstring& path);
+
+// A shell folder by its CSIDL (flags: SHGFP_TYPE_CURRENT = 0, or
+// SHGFP_TYPE_DEFAULT), or empty when the shell cannot name it.
+std::wstring ShellFolder(int csidl, DWORD flags = 0);
+
 // Starts `program` with `arguments` (working directory: the program's folder).
 // With wait_ms not 0 waits for it to end (INFINITE: without limit) and stores
 // its exit code in *exit_code when given. True when the program started.
