@@ -2,12 +2,20 @@
 // parsers must take any text without crashing or returning garbage shapes.
 #include <QString>
 #include <QStringList>
+#include <QtGlobal>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "adb/adbprocessimpl.h"
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    // The parsers log what they found; on every input that only slows the search.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -105,9 +105,10 @@ void AdbProcessImpl::execute(const QString &serial, const QStringList &args)
 
 QStringList AdbProcessImpl::parseDeviceSerials(const QString &text)
 {
+    // Built once: compiling the pattern costs more than splitting a listing.
+    static const QRegularExpression lineBreak("\r\n|\n");
     QStringList serials;
-    const QStringList lines =
-        text.split(QRegularExpression("\r\n|\n"), Qt::SkipEmptyParts);
+    const QStringList lines = text.split(lineBreak, Qt::SkipEmptyParts);
     for (const QString &line : lines) {
         const QStringList parts = line.split('\t', Qt::SkipEmptyParts);
         if (parts.size() == 2 && parts[1] == QLatin1String("device")) {
