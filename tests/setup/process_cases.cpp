@@ -122,6 +122,15 @@ TEST_CASE("stopping the programs of a folder spares this process, other folders 
     REQUIRE(CopyFileW(HelperPath().c_str(), inOther.c_str(), FALSE));
     REQUIRE(LaunchProgram(inOther, L"window MiroviaOther", 0, false));
     REQUIRE(WaitFor([&] { return IsAnyProcessIn(other); }));
+    // The other program answers a message only while it lives: once a
+    // process is being ended, none of its threads runs its own code again,
+    // so a program that an earlier call ended cannot answer later.
+    HWND otherWindow = nullptr;
+    REQUIRE(WaitFor([&] { return (otherWindow = FindWindowW(L"MiroviaTestHelperWindow", L"MiroviaOther")) != nullptr; }));
+    const auto otherAnswers = [&] {
+        DWORD_PTR answer = 0;
+        return SendMessageTimeoutW(otherWindow, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 10000, &answer) != 0;
+    };
 
     SUBCASE("a drive root is refused, with a log line, and nothing ends")
     {
@@ -129,8 +138,7 @@ TEST_CASE("stopping the programs of a folder spares this process, other folders 
         const std::wstring root = tmp.path().substr(0, 3);
         CHECK_FALSE(TerminateProcessesIn(root));
         CHECK(log.contains(L"Refused install folder \"" + root + L"\""));
-        Sleep(200);
-        CHECK(IsAnyProcessIn(other));
+        CHECK(otherAnswers());
     }
     SUBCASE("the folder of this very program: this process is never ended")
     {
@@ -156,8 +164,7 @@ TEST_CASE("stopping the programs of a folder spares this process, other folders 
         // That id now names a program outside `app`: it is left alone.
         CHECK_FALSE(TerminateProcessIfInside(otherPid, app));
         CHECK_FALSE(TerminateProcessIfInside(otherPid, other, L"helper.exe"));
-        Sleep(200);
-        CHECK(IsAnyProcessIn(other));
+        CHECK(otherAnswers());
         CHECK(TerminateProcessIfInside(otherPid, other));
         CHECK(WaitFor([&] { return !IsAnyProcessIn(other); }));
     }

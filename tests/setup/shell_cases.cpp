@@ -223,13 +223,23 @@ TEST_CASE("the browser is the program of the https UserChoice association")
                 == ERROR_SUCCESS);
         OpenInBrowser(url);  // no UserChoice: nothing to start
         const bool running = IsAnyProcessIn(tmp.path());
-        Sleep(300);
+        // A sentinel opened afterwards through the same shell: once it has
+        // run and every helper has ended, a wrong start of the trap would
+        // have been made before it and have written its file.
+        const std::wstring sentinel = tmp / L"sentinel.txt";
+        bool sentinelRan = false;
+        {
+            BrowserAssociation assoc(L"\"" + helper + L"\" record \"" + sentinel + L"\" \"%1\"");
+            OpenInBrowser(url);
+            sentinelRan = WaitFor([&] { return FileExists(sentinel); }) && WaitFor([&] { return !IsAnyProcessIn(tmp.path()); });
+        }
         const bool opened = FileExists(out);
         if (hadHandler)
             RegSetKeyValueW(HKEY_CLASSES_ROOT, classKey, nullptr, REG_SZ, saved,
                             static_cast<DWORD>((wcslen(saved) + 1) * sizeof(wchar_t)));
         else
             RegDeleteKeyValueW(HKEY_CLASSES_ROOT, classKey, nullptr);
+        REQUIRE(sentinelRan);
         CHECK_FALSE(running);
         CHECK_FALSE(opened);
     }
