@@ -372,14 +372,25 @@ private slots:
         o.serial = QStringLiteral("SCN");
         QString error;
         QVERIFY2(client.start(o, &error) && client.connectSockets(&error), qPrintable(error));
+        // The server says how much device information it sent once it has
+        // written it; what it wrote is on our side of the loopback by then.
+        // Nothing may follow a withheld or cut information: the server
+        // waits silently after that event.
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.serverEvents(QStringLiteral("SCN"), QStringLiteral("deviceInfo")).isEmpty(), 15000);
+        QCOMPARE(sim.serverEvents(QStringLiteral("SCN"), QStringLiteral("deviceInfo")).first()
+                     .value(QStringLiteral("sent")).toInt(), infoBytes);
         QByteArray got;
         QElapsedTimer t;
         t.start();
-        // Read what comes within a short window; absent data is the point here.
-        while (got.size() < 76 && t.elapsed() < 1500) {
-            if (client.video()->waitForReadyRead(100)) {
-                got.append(client.video()->read(76 - got.size()));
+        while (got.size() < infoBytes && t.elapsed() < 10000) {
+            if (client.video()->bytesAvailable() > 0 || client.video()->waitForReadyRead(100)) {
+                got.append(client.video()->read(infoBytes - got.size()));
             }
+        }
+        if (frames < 0) {
+            // Anything more than announced would be in the socket already.
+            client.video()->waitForReadyRead(0);
+            got.append(client.video()->readAll());
         }
         QCOMPARE(got.size(), infoBytes);
         if (frames >= 0) {
