@@ -698,6 +698,9 @@ void SessionTest::stopWhileStarting()
         QTRY_VERIFY_WITH_TIMEOUT(childProcesses().isEmpty(), kTimeout);
         QCOMPARE(serverEventCount(sim, serial, "connected"), 0);
         QCOMPARE(serverEventCount(sim, serial, "start"), 1);
+        // It was ended, not left to find the tunnel gone and give up by
+        // itself: a server that ends on its own logs why.
+        QCOMPARE(serverEventCount(sim, serial, "stop"), 0);
         QCOMPARE(connectedSpy.count(), 0);
         QCOMPARE(disconnectedSpy.count(), 0);
     }
