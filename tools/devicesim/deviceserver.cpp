@@ -619,6 +619,12 @@ private:
 
     void produceFrame()
     {
+        if (m_stalled && !m_finished && !m_socketsClosed) {
+            // The frame after the stall came due and was held back; said
+            // once, so that a client can tell "nothing came" from "not yet".
+            event(QStringLiteral("frameHeld"), {{QStringLiteral("after"), static_cast<double>(m_mediaPackets)}});
+            return;
+        }
         if (m_finished || m_socketsClosed || m_stalled) {
             return;
         }
@@ -661,7 +667,10 @@ private:
         m_ptsByIndex.insert(m_framesSent, ptsUs);
         for (const VideoEncoder::Packet &pk : packets) {
             if (!sendMediaPacket(pk, m_ptsByIndex.take(pk.index))) {
-                return; // the stream stalls after an oversized header; the process stays until killed
+                // The stream stalls after an oversized header; the process
+                // stays until killed. The next frame's time still comes.
+                scheduleNext();
+                return;
             }
         }
         frameSent();
@@ -676,6 +685,7 @@ private:
         pk.key = f.key;
         pk.index = m_framesSent;
         if (!sendMediaPacket(pk, static_cast<quint64>(m_clock.nsecsElapsed() / 1000))) {
+            scheduleNext();
             return;
         }
         frameSent();

@@ -499,7 +499,10 @@ private slots:
         QVERIFY(client.readExactly(client.video(), head, 12));
         QCOMPARE(qFromBigEndian<quint32>(head + 8), length);
         QVERIFY(!(qFromBigEndian<quint64>(head) >> 63)); // a media header, not configuration
-        QVERIFY(!client.video()->waitForReadyRead(1000));
+        // Once the server says it held the next frame back, anything it had
+        // written after the header would be on our side already.
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.serverEvents(QStringLiteral("HUGE"), QStringLiteral("frameHeld")).isEmpty(), 15000);
+        client.video()->waitForReadyRead(0);
         QCOMPARE(client.video()->bytesAvailable(), qint64(0));
         QCOMPARE(client.video()->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(client.shell()->state(), QProcess::Running);
