@@ -62,13 +62,12 @@ for step in before start progress finish after; do
     reject_px start 900 472 E5EAF0 "progress track shown"
     ;;
   progress)
-    # The bar grows from one pixel at the first tick of the timer.
-    shoot_until progress 150 472 007AFF
-    # The track shows, or the bar already covers it (a loaded machine may
-    # take the picture after the removal has ended).
-    c=$(px "$out/progress.png" 900 472)
-    near "$c" E5EAF0 || near "$c" 007AFF || fail "progress: no progress track (pixel 900,472 is $c)"
-    expect_px progress 147 472 007AFF "progress bar"
+    # The driver holds the page as its click handler drew it, at 0 % (the
+    # bar's growth per tick is checked by the uninstaller's unit tests): the
+    # track runs from end to end, under "正在卸载0%".
+    shoot_until progress 900 472 E5EAF0
+    expect_px progress 147 472 E5EAF0 "progress track, left end"
+    expect_px progress 900 472 E5EAF0 "progress track, right end"
     reject_px progress 555 510 007AFF "cancel button still shown"
     expect_ink progress 300x28+380+503 "percentage"
     expect_ink progress 270x44+395+344 "product name"
