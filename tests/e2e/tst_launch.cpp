@@ -92,8 +92,11 @@ private slots:
         QVERIFY(lines.contains("mirovia"));
 
         // The main window is on the display under the configured title.
+        // Seen once is enough: the check is evaluated again after it first
+        // holds, and a listing taken while Qt replaces a native window
+        // would miss it.
         bool found = false;
-        QTRY_VERIFY_WITH_TIMEOUT((found = [] {
+        QTRY_VERIFY_WITH_TIMEOUT(found || (found = [] {
                                      QProcess xwininfo;
                                      xwininfo.start(QStringLiteral("xwininfo"), QStringList{"-root", "-tree"});
                                      xwininfo.waitForFinished(5000);
