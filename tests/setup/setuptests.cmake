@@ -153,31 +153,28 @@ if(MIROVIA_TARGET STREQUAL "installer")
     $<TARGET_FILE:installer_e2e_tests>)
   set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
 
-  # The installer window driven through its pages, with screenshots.
-  set(_win ${SETUP_TESTS_DIR}/window)
-  mirovia_add_installer(installer_window CONFIG ${_win}/window.json PAYLOAD ${_payload})
-  add_executable(window_driver ${_win}/window_driver.cpp)
-  target_link_options(window_driver PRIVATE -municode)
-  target_link_libraries(window_driver PRIVATE advapi32)
-  target_include_directories(window_driver PRIVATE ${SETUP_TESTS_DIR})
-  add_dependencies(window_driver installer_window)
-  add_test(NAME installer_window COMMAND bash ${_win}/window-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-    $<TARGET_FILE:window_driver> $<TARGET_FILE:installer_window> ${CMAKE_BINARY_DIR}/window-screenshots)
-  set_tests_properties(installer_window PROPERTIES TIMEOUT 600)
+  # An installer driven through its pages by a driver program, with
+  # screenshots checked by the page's script:
+  #   tests/setup/<dir>/<dir>.json, <dir>_driver.cpp and <dir>-test.sh.
+  function(mirovia_add_driven_installer test dir payload)
+    set(_dir ${SETUP_TESTS_DIR}/${dir})
+    mirovia_add_installer(${test} CONFIG ${_dir}/${dir}.json PAYLOAD ${payload})
+    add_executable(${dir}_driver ${_dir}/${dir}_driver.cpp)
+    target_link_options(${dir}_driver PRIVATE -municode)
+    target_link_libraries(${dir}_driver PRIVATE advapi32)
+    target_include_directories(${dir}_driver PRIVATE ${SETUP_TESTS_DIR})
+    add_dependencies(${dir}_driver ${test})
+    add_test(NAME ${test} COMMAND bash ${_dir}/${dir}-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+      $<TARGET_FILE:${dir}_driver> $<TARGET_FILE:${test}> ${CMAKE_BINARY_DIR}/${dir}-screenshots)
+    set_tests_properties(${test} PROPERTIES TIMEOUT 600)
+  endfunction()
 
+  # The installer window through its pages.
+  mirovia_add_driven_installer(installer_window window ${_payload})
   # The product with the local AI model: the hardware check, then the model
   # download window after the installation, with the stand-in download
   # program in the payload.
-  set(_dl ${SETUP_TESTS_DIR}/download)
-  mirovia_add_installer(installer_download CONFIG ${_dl}/download.json PAYLOAD ${_dlpayload})
-  add_executable(download_driver ${_dl}/download_driver.cpp)
-  target_link_options(download_driver PRIVATE -municode)
-  target_link_libraries(download_driver PRIVATE advapi32)
-  target_include_directories(download_driver PRIVATE ${SETUP_TESTS_DIR})
-  add_dependencies(download_driver installer_download)
-  add_test(NAME installer_download COMMAND bash ${_dl}/download-test.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
-    $<TARGET_FILE:download_driver> $<TARGET_FILE:installer_download> ${CMAKE_BINARY_DIR}/download-screenshots)
-  set_tests_properties(installer_download PROPERTIES TIMEOUT 600)
+  mirovia_add_driven_installer(installer_download download ${_dlpayload})
 endif()
 
 # Install with the real setup program of the installer tree, then remove it

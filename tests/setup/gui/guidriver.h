@@ -120,6 +120,18 @@ inline void Click(HWND hwnd, int x, int y)
 
 // Starts `program` with `args`; the process handle is left open (null when
 // it did not start).
+// After a message box of the program's own has closed: true once the
+// click handler that opened the box has returned. The owner is enabled
+// again when the box's loop ends, and then answers a message only after
+// the handler has run to its end.
+inline bool HandlerReturned(HWND owner)
+{
+    if (!WaitFor([&] { return IsWindowEnabled(owner) != FALSE; }, 20000))
+        return false;
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer) != 0;
+}
+
 inline PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& args)
 {
     std::wstring command = L"\"" + program + L"\"" + (args.empty() ? L"" : L" " + args);

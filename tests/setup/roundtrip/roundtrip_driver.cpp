@@ -247,15 +247,11 @@ int wmain(int argc, wchar_t** argv)
         Fail("the product was ended before the removal was confirmed");
     ConfirmBox("the removal is not asked for");
     // A small product is removed at once, and the progress page then lasts
-    // three timer ticks: a screenshot on a loaded machine can miss it. The
-    // window is enabled again when the box's loop ends, and answers a
-    // message once the click handler, which draws the progress page, has
-    // returned; its window thread is then held while the page is
-    // photographed (the page stays as drawn, the removal goes on).
-    if (!WaitFor([&] { return IsWindowEnabled(hwnd) != FALSE; }, 20000))
-        Fail("the uninstaller window stays disabled after the box closes");
-    DWORD_PTR answer = 0;
-    if (!SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer))
+    // three timer ticks: a screenshot on a loaded machine can miss it. Once
+    // the click handler, which draws the progress page, has returned, the
+    // window thread is held while the page is photographed (the page stays
+    // as drawn, the removal goes on).
+    if (!HandlerReturned(hwnd))
         Fail("the uninstaller does not answer after the box closes");
     HANDLE windowThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(hwnd, nullptr));
     if (!windowThread || SuspendThread(windowThread) == static_cast<DWORD>(-1))

@@ -167,14 +167,9 @@ int wmain(int argc, wchar_t** argv)
     } else {
         Click(box, 106 + 60, 115 + 18);  // cancel
         WaitFor([&] { return !IsWindow(box); }, 20000);
-        // The installer turns its window back on once the box's loop has
-        // ended; the click handler then runs on to its end before the window
-        // answers a message again. A wrong start logs "533" inside that
-        // handler, so after the answer it would already be in the log.
-        if (!WaitFor([&] { return IsWindowEnabled(hwnd) != FALSE; }, 20000))
-            Fail("the installer window stays disabled after the box closes");
-        DWORD_PTR answer = 0;
-        if (!SendMessageTimeoutW(hwnd, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer))
+        // A wrong start logs "533" inside the click handler, so once the
+        // handler has returned it would already be in the log.
+        if (!HandlerReturned(hwnd))
             Fail("the installer does not answer after the box closes");
         if (LogHas(log, L"533") || Exists(installDir))
             Fail("declining the agreement started the installation");
