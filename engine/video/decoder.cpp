@@ -46,6 +46,7 @@ bool Decoder::openCodec()
         qCritical("Could not allocate decoder context");
         return false;
     }
+    m_codecCtx->max_pixels = MAX_FRAME_PIXELS;
     if (avcodec_open2(m_codecCtx, codec, nullptr) < 0) {
         qCritical("Could not open H.264 codec");
         // No half-made context stays behind for packets to be fed into.

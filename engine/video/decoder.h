@@ -28,6 +28,12 @@ public:
                                              int linesizeV)>;
     using RgbFrameCallback = std::function<void(int width, int height, uint8_t *dataRGB32)>;
 
+    // The largest picture the decoder accepts (width times height). Real
+    // screens are far smaller (a 4K display is 8.3 million pixels); a stream
+    // announcing more is refused instead of making the decoder allocate
+    // gigabytes for it.
+    static constexpr int MAX_FRAME_PIXELS = 4096 * 4096;
+
     explicit Decoder(FrameCallback onFrame, QObject *parent = nullptr);
     ~Decoder() override;
 

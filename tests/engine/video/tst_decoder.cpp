@@ -137,6 +137,8 @@ private slots:
     void packetWithoutFrameYetPublishesNothing();
     void withoutCallbackFramesCountAsDropped();
     void closedDecoderRefusesPackets();
+    void pictureSizeLimit_data();
+    void pictureSizeLimit();
     void grabBeforeAnyFrame();
     void grabKnownFrame_data();
     void grabKnownFrame();
@@ -253,6 +255,44 @@ void DecoderTest::closedDecoderRefusesPackets()
     QVERIFY(decoder.openCodec());
     decoder.closeCodec();
     QVERIFY(!decoder.decodePacket(p.get()));
+}
+
+void DecoderTest::pictureSizeLimit_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("largest accepted") << 4096 << 4096 << true;
+    QTest::newRow("one macroblock column more") << 4112 << 4096 << false;
+}
+
+void DecoderTest::pictureSizeLimit()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(bool, accepted);
+    const EncodedStream s = encodeH264(width, height, 1, EncodeOptions(), solid(80, 128, 128));
+    QVERIFY(s.isValid());
+    QCOMPARE(s.frames.size(), 1);
+
+    int callbacks = 0;
+    QSize seenSize;
+    Decoder decoder([&](int w, int h, uint8_t *, uint8_t *, uint8_t *, int, int, int) {
+        ++callbacks;
+        seenSize = QSize(w, h);
+    });
+    QVERIFY(decoder.openCodec());
+    PacketPtr p = makePacket(s.config + s.frames[0].data, s.frames[0].pts);
+    QCOMPARE(decoder.decodePacket(p.get()), accepted);
+    if (accepted) {
+        QTRY_COMPARE(callbacks, 1);
+        QCOMPARE(seenSize, QSize(width, height));
+    } else {
+        // Nothing was published: no frame is waiting for the GUI thread.
+        QCoreApplication::processEvents();
+        QCOMPARE(callbacks, 0);
+        QCOMPARE(decoder.videoBuffer()->fpsCounter().currentDropped(), 0u);
+    }
 }
 
 void DecoderTest::grabBeforeAnyFrame()
