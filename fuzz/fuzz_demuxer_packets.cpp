@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "video/demuxer.h"
 #include "video/videostreamparser.h"
 
 namespace {
@@ -74,7 +75,13 @@ VideoStreamParser *parser = nullptr;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     // Bad input is expected here; its messages would only slow the fuzzer down.
+    // FFmpeg's own messages go through the product's bridge into the same
+    // silent handler (written to the log, they took most of the time): a
+    // fatal one still ends the process and shows up as a crash.
     qInstallMessageHandler(quietHandler);
+    if (!Demuxer::initFfmpeg()) {
+        __builtin_trap();
+    }
     parser = new VideoStreamParser;
     if (!parser->open(QSize(1080, 2400))) {
         __builtin_trap();
