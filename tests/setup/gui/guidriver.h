@@ -118,8 +118,6 @@ inline void Click(HWND hwnd, int x, int y)
     PostMessageW(hwnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
 }
 
-// Starts `program` with `args`; the process handle is left open (null when
-// it did not start).
 // After a message box of the program's own has closed: true once the
 // click handler that opened the box has returned. The owner is enabled
 // again when the box's loop ends, and then answers a message only after
@@ -132,6 +130,8 @@ inline bool HandlerReturned(HWND owner)
     return SendMessageTimeoutW(owner, WM_NULL, 0, 0, SMTO_BLOCK, 20000, &answer) != 0;
 }
 
+// Starts `program` with `args`; the process handle is left open (null when
+// it did not start).
 inline PROCESS_INFORMATION Start(const std::wstring& program, const std::wstring& args)
 {
     std::wstring command = L"\"" + program + L"\"" + (args.empty() ? L"" : L" " + args);
