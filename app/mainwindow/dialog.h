@@ -18,6 +18,13 @@ class AudioOutput;
 class TrayController;
 
 // The main window: device list, adb console with the log box, session options.
+// One class; its member functions are spread over this folder by concern:
+// dialog.cpp (construction, look, layout mode, tray, small dialogs),
+// framelesswindow.cpp (move and resize), devicelist.cpp, adbconsole.cpp,
+// wirelessadb.cpp, oneclick.cpp (USB / Wi-Fi one-click flows),
+// dialogsettings.cpp (userdata.ini and the option controls), filelocations.cpp,
+// keymapscripts.cpp, sessions.cpp (session start/stop and video windows) and
+// audioforwarding.cpp.
 class Dialog : public QWidget
 {
     Q_OBJECT

@@ -1,0 +1,89 @@
+// Dialog: the session options kept in userdata.ini (load, save), the bit
+// rate read from its controls, and the record-path controls.
+#include "mainwindow/dialog.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+
+#include "config/config.h"
+#include "ui_dialog.h"
+
+quint32 Dialog::bitRateFromControls()
+{
+    const quint32 value = ui->bitRateEdit->text().trimmed().toUInt();
+    if (ui->bitRateBox->currentText() == QLatin1String("Mbps")) {
+        return value * 1000000;
+    }
+    return value * 1000;
+}
+
+void Dialog::on_selectRecordPathBtn_clicked()
+{
+    const QString dir = QFileDialog::getExistingDirectory(
+        this, tr("select path"), "",
+        QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
+    ui->recordPathEdt->setText(dir);
+}
+
+void Dialog::on_recordPathEdt_textChanged(const QString &text)
+{
+    ui->recordPathEdt->setToolTip(text.trimmed());
+    ui->notDisplayCheck->setCheckable(!text.trimmed().isEmpty());
+}
+
+void Dialog::on_recordScreenCheck_clicked(bool checked)
+{
+    if (checked && ui->recordPathEdt->text().trimmed().isEmpty()) {
+        qWarning("please select record save path!!!");
+        ui->recordScreenCheck->setChecked(false);
+    }
+}
+
+void Dialog::loadUserSettings()
+{
+    const UserSettings s = Config::instance().getUserSettings();
+    if (s.bitRate == 0) {
+        ui->bitRateBox->setCurrentText("Mbps");
+    } else if (s.bitRate % 1000000 != 0) {
+        ui->bitRateEdit->setText(QString::number(s.bitRate / 1000));
+        ui->bitRateBox->setCurrentText("Kbps");
+    } else {
+        ui->bitRateEdit->setText(QString::number(s.bitRate / 1000000));
+        ui->bitRateBox->setCurrentText("Mbps");
+    }
+    ui->maxSizeBox->setCurrentIndex(s.maxSizeIndex);
+    ui->formatBox->setCurrentIndex(s.recordFormatIndex);
+    ui->lockOrientationBox->setCurrentIndex(s.lockDirectionIndex);
+    ui->recordPathEdt->setText(s.recordPath);
+    ui->framelessCheck->setChecked(s.framelessWindow);
+    ui->recordScreenCheck->setChecked(s.recordScreen);
+    ui->notDisplayCheck->setChecked(s.recordBackground);
+    ui->useReverseCheck->setChecked(s.reverseConnect);
+    ui->fpsCheck->setChecked(s.showFps);
+    ui->alwaysTopCheck->setChecked(s.windowOnTop);
+    ui->closeScreenCheck->setChecked(s.autoOffScreen);
+    ui->stayAwakeCheck->setChecked(s.keepAlive);
+    ui->useSingleModeCheck->setChecked(s.simpleMode);
+    m_autoUpdateCheck->setChecked(s.autoUpdateDevice);
+}
+
+void Dialog::saveUserSettings()
+{
+    UserSettings s;
+    s.recordPath = ui->recordPathEdt->text();
+    s.bitRate = bitRateFromControls();
+    s.maxSizeIndex = ui->maxSizeBox->currentIndex();
+    s.recordFormatIndex = ui->formatBox->currentIndex();
+    s.lockDirectionIndex = ui->lockOrientationBox->currentIndex();
+    s.framelessWindow = ui->framelessCheck->isChecked();
+    s.recordScreen = ui->recordScreenCheck->isChecked();
+    s.recordBackground = ui->notDisplayCheck->isChecked();
+    s.reverseConnect = ui->useReverseCheck->isChecked();
+    s.showFps = ui->fpsCheck->isChecked();
+    s.windowOnTop = ui->alwaysTopCheck->isChecked();
+    s.autoOffScreen = ui->closeScreenCheck->isChecked();
+    s.keepAlive = ui->stayAwakeCheck->isChecked();
+    s.simpleMode = ui->useSingleModeCheck->isChecked();
+    s.autoUpdateDevice = m_autoUpdateCheck->isChecked();
+    Config::instance().setUserSettings(s);
+}
