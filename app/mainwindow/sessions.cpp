@@ -9,6 +9,7 @@
 #include "config/config.h"
 #include "group/groupcontroller.h"
 #include "session/idevicemanage.h"
+#include "tools/toolform.h"
 #include "ui_dialog.h"
 #include "video/videoform.h"
 
@@ -96,6 +97,13 @@ void Dialog::onDeviceConnected(bool success, const QString &serial, const QStrin
     }
     auto *videoForm = new VideoForm(ui->framelessCheck->isChecked());
     videoForm->setDeviceSerial(serial);
+    // The video window asks for its tool window the first time it shows it;
+    // built here so that the video window needs to know nothing of it.
+    connect(videoForm, &VideoForm::toolWindowWanted, videoForm, [videoForm]() {
+        auto *toolForm = new ToolForm(videoForm, ToolForm::DS_OUTSIDE_RIGHT);
+        toolForm->setDeviceSerial(videoForm->deviceSerial());
+        videoForm->setToolWindow(toolForm);
+    });
     device->setUserData(videoForm);
     device->addObserver(videoForm);
 

@@ -25,7 +25,6 @@
 #include "config/config.h"
 #include "control/mousetap.h"
 #include "session/idevicemanage.h"
-#include "tools/toolform.h"
 #include "ui_videoform.h"
 #include "video/displayawake.h"
 #include "video/hovericonfilter.h"
@@ -347,17 +346,15 @@ void VideoForm::toggleFullScreen()
     }
 }
 
-QWidget *VideoForm::createToolWindow()
+void VideoForm::setToolWindow(QWidget *toolWindow)
 {
-    auto *toolForm = new ToolForm(this, ToolForm::DS_OUTSIDE_RIGHT);
-    toolForm->setDeviceSerial(m_serial);
-    return toolForm;
+    m_toolForm = toolWindow;
 }
 
 void VideoForm::setToolWindowVisible(bool show)
 {
     if (!m_toolForm) {
-        m_toolForm = createToolWindow();
+        emit toolWindowWanted();
         if (!m_toolForm) {
             return;
         }

@@ -36,7 +36,12 @@ public:
     void setFpsVisible(bool visible);
     void setStayOnTop(bool top);
     void toggleFullScreen();
+    // Shows or hides the tool window docked at the right edge. The first time,
+    // toolWindowWanted asks the owner for one; without an answer there is none.
     void setToolWindowVisible(bool show);
+    // Takes the tool window the owner built (a child of this window, so it
+    // goes with it), normally while toolWindowWanted is being emitted.
+    void setToolWindow(QWidget *toolWindow);
     bool isGroupControlHost();
 
     QYUVOpenGLWidget *videoWidget() const { return m_videoWidget; }
@@ -58,6 +63,12 @@ public:
                       int linesizeU, int linesizeV) override;
     void onFpsUpdated(quint32 fps) override;
     void onGrabCursor(bool grab) override;
+
+signals:
+    // Emitted when the tool window is first needed and none has been given.
+    // The owner answers it at once (a direct connection) with setToolWindow:
+    // the tool window knows this window, not the other way round.
+    void toolWindowWanted();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -92,10 +103,10 @@ private:
     void forwardMouse(const QMouseEvent *event, const QPointF &videoPos);
     void resizeSquare();
     void removeBlackRect();
-    // The tool window (ToolForm), docked at this window's right edge.
-    QWidget *createToolWindow();
 
     Ui::videoForm *ui;
+    // The tool window, docked at this window's right edge; seen as a plain
+    // widget (its group-control switch is read as a property).
     QPointer<QWidget> m_toolForm;
     QPointer<QYUVOpenGLWidget> m_videoWidget;
     QPointer<QLabel> m_fpsLabel;

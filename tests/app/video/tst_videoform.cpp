@@ -1,7 +1,8 @@
 // The video window against a real device session on the simulated phone:
 // shortcuts, mouse, wheel and keys reach the phone as control messages; files
 // dropped on the window are installed or pushed; full screen and back; the
-// window's size for a frame on a given screen.
+// window's size for a frame on a given screen; the tool window it asks its
+// owner for.
 
 #include <QApplication>
 #include <QClipboard>
@@ -448,6 +449,38 @@ private slots:
         QCOMPARE(disconnected.first().at(0).toString(), m_serial);
         QCOMPARE(Config::instance().getWindowRect(m_serial), geometry);
         QTRY_VERIFY_WITH_TIMEOUT(!orvex::IDeviceManage::instance().device(m_serial), kTimeout);
+    }
+
+    // The window asks its owner for the tool window once, when it first shows
+    // it, then places the one it was given at its right edge and shows or
+    // hides it with full screen and stay-on-top.
+    void toolWindowComesFromTheOwner()
+    {
+        VideoForm form;
+        int asked = 0;
+        QPointer<QWidget> tool;
+        connect(&form, &VideoForm::toolWindowWanted, &form, [&]() {
+            ++asked;
+            tool = new QWidget(&form, Qt::Tool | Qt::FramelessWindowHint);
+            tool->resize(63, 537);
+            form.setToolWindow(tool);
+        });
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(tool && tool->isVisible()); // 500 ms after the show
+        QCOMPARE(asked, 1);
+        QCOMPARE(tool->pos(), QPoint(form.pos().x() + form.width(), form.pos().y() + 30));
+
+        form.toggleFullScreen();
+        QTRY_VERIFY(form.isFullScreen());
+        QVERIFY(!tool->isVisible());
+        form.toggleFullScreen();
+        QTRY_VERIFY(!form.isFullScreen());
+        QVERIFY(tool->isVisible());
+        form.setStayOnTop(true);
+        QVERIFY(tool->windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(tool->isVisible());
+        QCOMPARE(asked, 1);
     }
 };
 
