@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
@@ -142,7 +143,69 @@ QString Config::getServerPath()
 
 QString Config::getAdbPath()
 {
-    return commonValue(kAdbPath, "").toString();
+    // Qt's INI reader takes a backslash as an escape, so a path typed by hand
+    // the way Windows writes it (C:\platform-tools\adb.exe) would read back
+    // mangled ("\a" is a bell). The key is therefore read from the file's text.
+    const QString raw = rawIniValue(configDirectory() + "/config.ini", kGroupCommon, kAdbPath);
+    if (raw.isNull()) {
+        return commonValue(kAdbPath, "").toString();
+    }
+    return pathFromIniText(raw);
+}
+
+QString Config::pathFromIniText(const QString &text)
+{
+    QString value = text.trimmed();
+    if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"')) {
+        value = value.mid(1, value.size() - 2);
+    }
+    // Backslashes that all come in pairs are the INI escape that Qt itself
+    // writes ("C:\\tools" for C:\tools); a lone one can only be a path typed
+    // by hand, taken as it stands (a UNC path keeps its leading pair).
+    bool allPaired = true;
+    for (int i = 0; i < value.size(); ++i) {
+        if (value.at(i) == '\\') {
+            if (i + 1 < value.size() && value.at(i + 1) == '\\') {
+                ++i;
+            } else {
+                allPaired = false;
+                break;
+            }
+        }
+    }
+    if (allPaired) {
+        value.replace(QLatin1String("\\\\"), QLatin1String("\\"));
+    }
+    return value;
+}
+
+QString Config::rawIniValue(const QString &path, const QString &group, const QString &key)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QString();
+    }
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.startsWith(QChar(0xFEFF))) {
+        text.remove(0, 1);
+    }
+    bool inGroup = false;
+    const QStringList lines = text.split('\n');
+    for (QString line : lines) {
+        line = line.trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == '[' + group + ']';
+            continue;
+        }
+        if (!inGroup || line.startsWith(';') || line.startsWith('#')) {
+            continue;
+        }
+        const int eq = line.indexOf('=');
+        if (eq > 0 && line.left(eq).trimmed() == key) {
+            return line.mid(eq + 1).trimmed();
+        }
+    }
+    return QString();
 }
 
 QString Config::getLogLevel()

@@ -62,6 +62,12 @@ public:
     // Tests only: drop the store and the cached directory so the next
     // instance() reads the files afresh.
     static void resetForTests();
+    // A path as config.ini's text gives it: a hand-typed Windows path stays as
+    // it stands, Qt's own escaped form (doubled backslashes) is unescaped.
+    static QString pathFromIniText(const QString &text);
+    // The text of `key` in `group` of an INI file, untouched by Qt's escapes;
+    // a null string when the file or the key is missing.
+    static QString rawIniValue(const QString &path, const QString &group, const QString &key);
 
     ~Config() override;
 

@@ -150,6 +150,11 @@ QString AdbProcessImpl::resolveAdbPath()
     QString path = QString::fromLocal8Bit(qgetenv("ORVEX_ADB_PATH"));
     if (!isExistingFile(path)) {
         path = s_configuredAdbPath;
+        if (!path.isEmpty() && !isExistingFile(path)) {
+            // Say why the user's choice is not taken, rather than quietly using another adb.
+            qWarning("AdbPath in config.ini names no file: %s; using the adb beside the program",
+                     path.toUtf8().constData());
+        }
     }
     if (!isExistingFile(path)) {
         // Starting the process adds the platform's executable suffix.

@@ -275,6 +275,48 @@ private slots:
         QCOMPARE(c.getMaxFps(), asInt);
     }
 
+    // AdbPath written by hand the way Windows writes paths must reach the adb
+    // runner unchanged; Qt's INI escapes would otherwise eat the backslashes.
+    void adbPathAsWindowsWritesIt_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("typed by hand") << QByteArray("[common]\nAdbPath=C:\\platform-tools\\adb.exe\n")
+                                       << QString("C:\\platform-tools\\adb.exe");
+        QTest::newRow("shipped shape: BOM, CRLF, comments")
+            << QByteArray("\xEF\xBB\xBF[common]\r\n# Custom adb\r\nAdbPath=D:\\a\\b\\adb.exe\r\nLogLevel=info\r\n")
+            << QString("D:\\a\\b\\adb.exe");
+        QTest::newRow("quoted, with spaces") << QByteArray("[common]\nAdbPath=\"C:\\Program Files\\adb\\adb.exe\"\n")
+                                             << QString("C:\\Program Files\\adb\\adb.exe");
+        QTest::newRow("doubled, as Qt writes") << QByteArray("[common]\nAdbPath=C:\\\\tools\\\\adb.exe\n")
+                                               << QString("C:\\tools\\adb.exe");
+        QTest::newRow("UNC typed by hand") << QByteArray("[common]\nAdbPath=\\\\server\\share\\adb.exe\n")
+                                           << QString("\\\\server\\share\\adb.exe");
+        QTest::newRow("forward slashes") << QByteArray("[common]\nAdbPath=/opt/android/adb\n")
+                                         << QString("/opt/android/adb");
+        QTest::newRow("empty") << QByteArray("[common]\nAdbPath=\n") << QString();
+        QTest::newRow("other group only") << QByteArray("[other]\nAdbPath=C:\\x\\adb.exe\n[common]\nMaxFps=3\n")
+                                          << QString();
+    }
+
+    void adbPathAsWindowsWritesIt()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, expected);
+        writeFile("config.ini", file);
+        QCOMPARE(freshConfig().getAdbPath(), expected);
+    }
+
+    void adbPathWrittenByQtReadsBack()
+    {
+        const QString path = QStringLiteral("C:\\platform-tools\\adb.exe");
+        {
+            QSettings ini(dir() + "/config.ini", QSettings::IniFormat);
+            ini.setValue("common/AdbPath", path);
+        }
+        QCOMPARE(freshConfig().getAdbPath(), path);
+    }
+
     void userSettingsRoundTripAndFlush()
     {
         Config &c = freshConfig();
