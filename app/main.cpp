@@ -19,7 +19,7 @@ int main(int argc, char *argv[])
 
     Config &config = Config::instance();
     Startup::setLogThreshold(Startup::logThresholdFromText(config.getLogLevel()));
-    Startup::applyOpenGlChoice(config.getUseDesktopOpenGL());
+    const QString openGlRefusal = Startup::applyOpenGlChoice(config.getUseDesktopOpenGL());
     Startup::prepareGraphics();
     Startup::installMessageHandler();
 
@@ -43,6 +43,10 @@ int main(int argc, char *argv[])
     auto *dialog = new Dialog();
     Startup::setMainWindow(dialog);
     dialog->show();
+    if (!openGlRefusal.isEmpty()) {
+        // Said once the log box exists, so that the user sees it.
+        qWarning().noquote() << openGlRefusal;
+    }
 
     const int ret = app->exec();
 

@@ -1,5 +1,7 @@
 #include "startup/startup.h"
 
+#include "startup/openglbackends.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QDir>
@@ -177,8 +179,14 @@ QtMsgType logThreshold()
     return s_threshold;
 }
 
-void applyOpenGlChoice(int useDesktopOpenGL)
+QString applyOpenGlChoice(int useDesktopOpenGL)
 {
+    if (!OpenGlBackends::available(useDesktopOpenGL)) {
+        return QStringLiteral("UseDesktopOpenGL=%1 is not available in this build; the default OpenGL is used. "
+                              "Values that work here: %2")
+            .arg(useDesktopOpenGL)
+            .arg(OpenGlBackends::workingValues());
+    }
     switch (useDesktopOpenGL) {
     case 0:
         QCoreApplication::setAttribute(Qt::AA_UseSoftwareOpenGL);
@@ -192,6 +200,7 @@ void applyOpenGlChoice(int useDesktopOpenGL)
     default:
         break;
     }
+    return QString();
 }
 
 void prepareGraphics()

@@ -36,8 +36,10 @@ bool passesMirrorFilter(QtMsgType type, QtMsgType threshold, const QString &text
 void setLogThreshold(QtMsgType threshold);
 QtMsgType logThreshold();
 
-// Sets the OpenGL back-end attribute for UseDesktopOpenGL (before QApplication exists).
-void applyOpenGlChoice(int useDesktopOpenGL);
+// Sets the OpenGL back-end attribute for UseDesktopOpenGL (before QApplication
+// exists). A value this build cannot honour sets nothing and is refused: the
+// returned line says so and names the values that work (empty when accepted).
+QString applyOpenGlChoice(int useDesktopOpenGL);
 // High-DPI policy and the default surface format (before QApplication exists).
 void prepareGraphics();
 
