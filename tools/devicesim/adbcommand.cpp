@@ -5,6 +5,7 @@
 #include "devicedesc.h"
 #include "deviceserver.h"
 #include "phonestate.h"
+#include "relay.h"
 #include "shellwords.h"
 #include "simhome.h"
 
@@ -994,7 +995,7 @@ int cmdSim(const QStringList &args, const Context *ctx)
         out(QString::fromUtf8(RuntimeState::load().toJson()));
         return 0;
     }
-    return fail(QStringLiteral("usage: adb devicesim daemon|unplug SERIAL|plug SERIAL|clipboard SERIAL TEXT|"
+    return fail(QStringLiteral("usage: adb devicesim daemon|relay --port-file FILE|unplug SERIAL|plug SERIAL|clipboard SERIAL TEXT|"
                                "clipboard-get SERIAL|state|replay-prepare SERIAL [OPTION=VALUE...]"));
 }
 
@@ -1042,6 +1043,9 @@ int runAdb(const QStringList &argsIn)
     }
     if (cmd == QLatin1String("devicesim") && args.value(0) == QLatin1String("daemon")) {
         return cmdSim(args, nullptr);
+    }
+    if (cmd == QLatin1String("devicesim") && args.value(0) == QLatin1String("relay")) {
+        return runRelay(args.mid(1));
     }
     Context ctx;
     QString error;
