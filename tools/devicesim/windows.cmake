@@ -25,3 +25,7 @@ configure_file(${DEVICESIM_SOURCE_DIR}/win/sndcpy.bat ${DEVICESIM_WIN_OUT}/sndcp
 configure_file(${DEVICESIM_SOURCE_DIR}/scrcpy-server ${DEVICESIM_WIN_OUT}/scrcpy-server COPYONLY)
 
 add_custom_target(devicesim ALL DEPENDS devicesim_adbwin)
+
+if(MIROVIA_BUILD_TESTS)
+  include(${CMAKE_SOURCE_DIR}/tests/tools/devicesim/windows/tests.cmake)
+endif()
