@@ -45,9 +45,10 @@ enum FrameType : unsigned char {
 };
 
 constexpr std::size_t kHeaderSize = 5;
-// One argument or environment entry. A Windows command line holds at most
-// 32767 UTF-16 units, at most three UTF-8 bytes each.
-constexpr std::uint32_t kMaxArgBytes = 128 * 1024;
+// One argument or environment entry: what Linux passes to a program (128 KiB
+// with the terminating NUL). A Windows command line holds at most 32767
+// UTF-16 units, so adb.exe never comes near it.
+constexpr std::uint32_t kMaxArgBytes = 128 * 1024 - 1;
 constexpr std::uint32_t kMaxArgs = 4096;
 // Everything before the run frame, headers included.
 constexpr std::uint32_t kMaxRequestBytes = 1024 * 1024;
