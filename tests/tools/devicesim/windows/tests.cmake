@@ -19,7 +19,7 @@ add_test(NAME devicesim_windows_prefix_cleanup COMMAND bash ${_dir}/prefix.sh cl
 set_tests_properties(devicesim_windows_prefix PROPERTIES FIXTURES_SETUP devicesim_wine TIMEOUT 300)
 set_tests_properties(devicesim_windows_prefix_cleanup PROPERTIES FIXTURES_CLEANUP devicesim_wine)
 
-foreach(case devices shell push kill scenario sndcpy)
+foreach(case devices shell push kill scenario sndcpy unreachable)
   add_test(NAME devicesim_windows_${case}
     COMMAND bash ${_dir}/run-case.sh ${MIROVIA_HOST_BUILD}/bin/devicesim/adb ${CMAKE_CROSSCOMPILING_EMULATOR}
             $<TARGET_FILE:devicesim_windows_tests> ${DEVICESIM_WIN_OUT} ${_prefix} ${case})

@@ -504,3 +504,29 @@ TEST_CASE("sndcpy")
     CHECK(bad.code == 2);
     CHECK(bad.err == "usage: sndcpy.sh SERIAL PORT\n");
 }
+
+// Without a relay adb.exe says why and fails, instead of passing for a
+// command that never ran.
+TEST_CASE("unreachable")
+{
+    Winsock winsock;
+    struct Row
+    {
+        const char *name;
+        std::optional<std::wstring> port;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {"variable unset", std::nullopt, "adb: DEVICESIM_RELAY_PORT is not set"},
+        {"not a number", std::wstring(L"12ab"), "adb: DEVICESIM_RELAY_PORT is not a port number: 12ab\n"},
+        {"out of range", std::wstring(L"70000"), "adb: DEVICESIM_RELAY_PORT is not a port number: 70000\n"},
+        {"nothing listens", std::to_wstring(freePort()), "adb: cannot reach the devicesim relay at 127.0.0.1:"},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        const Result r = adb({L"devices"}, withEnv({{L"DEVICESIM_RELAY_PORT", row.port}}));
+        CHECK(r.code == 1);
+        CHECK(r.out.empty());
+        CHECK(r.err.rfind(row.err, 0) == 0);
+    }
+}
