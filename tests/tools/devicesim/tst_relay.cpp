@@ -202,8 +202,10 @@ QStringList serverStart(const QString &scid)
 }
 
 // Starts a server through the relay on `socket` and waits until it has
-// printed its first line and logged its start; returns its pid.
-qint64 startServer(DeviceSim &sim, QTcpSocket *socket, quint16 port, const QString &scid)
+// printed its first line and logged its start; returns its pid. What the
+// relay sent so far goes to `received`.
+qint64 startServer(DeviceSim &sim, QTcpSocket *socket, quint16 port, const QString &scid,
+                   QByteArray *received = nullptr)
 {
     QByteArray out, err;
     if (sim.adb({QStringLiteral("push"), DeviceSim::toolDir() + QStringLiteral("/scrcpy-server"),
@@ -227,6 +229,9 @@ qint64 startServer(DeviceSim &sim, QTcpSocket *socket, quint16 port, const QStri
     qint64 pid = 0;
     while (t.elapsed() < 20000 && (pid = serverPid(sim, scid)) == 0) {
         QThread::msleep(50);
+    }
+    if (received) {
+        *received = data;
     }
     return data.contains("start delay") ? pid : 0;
 }
@@ -387,6 +392,29 @@ private slots:
         QVERIFY(alive(pid));
         s.abort();
         QTRY_VERIFY_WITH_TIMEOUT(!alive(pid), 3000);
+    }
+
+    // A program ended by a signal is reported as such, with the signal.
+    void reportsASignal()
+    {
+        DeviceSim sim;
+        Relay relay;
+        QVERIFY(relay.port() > 0);
+        QTcpSocket s;
+        QByteArray data;
+        const qint64 pid = startServer(sim, &s, relay.port(), QStringLiteral("00000d03"), &data);
+        QVERIFY(pid > 0);
+        QVERIFY(::kill(static_cast<pid_t>(pid), SIGKILL) == 0);
+        QElapsedTimer t;
+        t.start();
+        while (s.state() == QAbstractSocket::ConnectedState && t.elapsed() < 10000) {
+            s.waitForReadyRead(200);
+            data += s.readAll();
+        }
+        data += s.readAll();
+        Reply r;
+        QVERIFY(parseFrames(data, &r.frames));
+        QCOMPARE(r.exit(), QStringLiteral("1:%1").arg(SIGKILL));
     }
 
     // Programs the relay started end with it, however it ends.
