@@ -6,7 +6,9 @@
 set(_dir ${CMAKE_SOURCE_DIR}/tests/tools/devicesim/windows)
 set(_prefix ${CMAKE_CURRENT_BINARY_DIR}/devicesim-wineprefix)
 
-add_executable(devicesim_windows_tests ${_dir}/tst_windows.cpp ${_dir}/winchild.h)
+add_executable(devicesim_windows_tests ${_dir}/tst_windows.cpp ${_dir}/winchild.h
+  ${CMAKE_SOURCE_DIR}/tools/devicesim/relayproto.cpp)
+target_include_directories(devicesim_windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/devicesim)
 include(${CMAKE_SOURCE_DIR}/cmake/setupdeps.cmake)
 target_link_libraries(devicesim_windows_tests PRIVATE setup_thirdparty_headers ws2_32)
 target_compile_definitions(devicesim_windows_tests PRIVATE
@@ -19,7 +21,7 @@ add_test(NAME devicesim_windows_prefix_cleanup COMMAND bash ${_dir}/prefix.sh cl
 set_tests_properties(devicesim_windows_prefix PROPERTIES FIXTURES_SETUP devicesim_wine TIMEOUT 300)
 set_tests_properties(devicesim_windows_prefix_cleanup PROPERTIES FIXTURES_CLEANUP devicesim_wine)
 
-foreach(case devices shell push kill scenario sndcpy unreachable)
+foreach(case devices shell push kill scenario sndcpy unreachable frames)
   add_test(NAME devicesim_windows_${case}
     COMMAND bash ${_dir}/run-case.sh ${MIROVIA_HOST_BUILD}/bin/devicesim/adb ${CMAKE_CROSSCOMPILING_EMULATOR}
             $<TARGET_FILE:devicesim_windows_tests> ${DEVICESIM_WIN_OUT} ${_prefix} ${case})

@@ -11,6 +11,7 @@
 #include <doctest/doctest.h>
 #include <nlohmann/json.hpp>
 
+#include "relayproto.h"
 #include "winchild.h"
 
 #include <winsock2.h>
@@ -208,6 +209,80 @@ std::string readTcp(unsigned short port, std::size_t want)
     }
     closesocket(s);
     return data;
+}
+
+// A stand-in relay inside this program, for adb.exe's side of the frames:
+// it accepts one connection, reads the request up to its run frame, sends
+// `reply` and closes.
+class FakeRelay
+{
+public:
+    explicit FakeRelay(std::string reply)
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int len = sizeof addr;
+        if (m_listener == INVALID_SOCKET || bind(m_listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0
+            || listen(m_listener, 1) != 0
+            || getsockname(m_listener, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+            return;
+        }
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this, reply] { serve(reply); });
+    }
+    ~FakeRelay()
+    {
+        closesocket(m_listener);
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    unsigned short port() const { return m_port; }
+    // The request's frames, once adb.exe has ended.
+    const std::vector<relayproto::Frame> &request() const { return m_request; }
+
+private:
+    void serve(const std::string &reply)
+    {
+        const SOCKET s = accept(m_listener, nullptr, nullptr);
+        if (s == INVALID_SOCKET) {
+            return;
+        }
+        relayproto::FrameReader reader(relayproto::kToRelay);
+        char buffer[4096];
+        bool complete = false;
+        while (!complete) {
+            const int n = recv(s, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            reader.feed(buffer, static_cast<std::size_t>(n));
+            relayproto::Frame f;
+            std::string error;
+            while (reader.next(&f, &error) == relayproto::FrameReader::GotFrame) {
+                m_request.push_back(f);
+                complete = complete || f.type == relayproto::kFrameRun;
+            }
+        }
+        send(s, reply.data(), static_cast<int>(reply.size()), 0);
+        closesocket(s);
+    }
+
+    SOCKET m_listener = INVALID_SOCKET;
+    unsigned short m_port = 0;
+    std::thread m_thread;
+    std::vector<relayproto::Frame> m_request;
+};
+
+std::string header(unsigned char type, std::uint32_t length)
+{
+    std::string h(1, static_cast<char>(type));
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        h.push_back(static_cast<char>((length >> shift) & 0xff));
+    }
+    return h;
 }
 
 const EnvChanges kNoForwardedEnv = {
@@ -528,5 +603,80 @@ TEST_CASE("unreachable")
         CHECK(r.code == 1);
         CHECK(r.out.empty());
         CHECK(r.err.rfind(row.err, 0) == 0);
+    }
+}
+
+// adb.exe's side of the frames, against a stand-in relay: what it sends, and
+// how it plays back every kind of answer.
+TEST_CASE("frames")
+{
+    Winsock winsock;
+    using namespace relayproto;
+
+    const std::wstring dir = scratchDir(L"frames");
+    REQUIRE(writeFile(dir + L"\\a.txt", "a"));
+    {
+        FakeRelay relay(encodeExit(kExitNormal, 0));
+        REQUIRE(relay.port() > 0);
+        const Result r = adb({L"-s", L"SIM0001", L"push", dir + L"\\a.txt", L"/sdcard/"},
+                             withEnv({{L"DEVICESIM_RELAY_PORT", std::to_wstring(relay.port())},
+                                      {L"DEVICESIM_SEED", L"7"},
+                                      {L"DEVICESIM_SCENARIO", L"pushFails=true"}}));
+        CHECK(r.code == 0);
+        const std::vector<Frame> &q = relay.request();
+        REQUIRE(q.size() == 9);
+        CHECK(q[0].type == kFrameHello);
+        CHECK(q[0].payload == kHello);
+        CHECK(q[1].payload == "-s");
+        CHECK(q[2].payload == "SIM0001");
+        CHECK(q[3].payload == "push");
+        CHECK(q[4].type == kFrameArg);
+        CHECK(q[4].payload.rfind("/", 0) == 0); // the Unix name of the file
+        CHECK(q[4].payload.size() > 6);
+        CHECK(q[4].payload.substr(q[4].payload.size() - 6) == "/a.txt");
+        CHECK(q[5].payload == "/sdcard/");
+        CHECK(q[6].type == kFrameEnv);
+        CHECK(q[6].payload == "DEVICESIM_SCENARIO=pushFails=true");
+        CHECK(q[7].payload == "DEVICESIM_SEED=7");
+        CHECK(q[8].type == kFrameRun);
+        CHECK(q[8].payload.empty());
+    }
+
+    struct Row
+    {
+        const char *name;
+        std::string reply;
+        DWORD code;
+        std::string out;
+        std::string err; // prefix
+    };
+    const std::vector<Row> rows = {
+        {"exit code and both streams",
+         encodeFrame(kFrameStdout, "out 1\n") + encodeFrame(kFrameStderr, "err\n") + encodeFrame(kFrameStdout, "out 2\n")
+             + encodeExit(kExitNormal, 42),
+         42, "out 1\nout 2\n", "err\n"},
+        {"ended by a signal", encodeFrame(kFrameStdout, "partial") + encodeExit(kExitSignal, 9), 0xC000013A, "partial", ""},
+        {"refused", encodeFrame(kFrameFailure, "request refused"), 1, "", "adb: devicesim relay: request refused\n"},
+        {"closed early", encodeFrame(kFrameStdout, "x"), 1, "x",
+         "adb: the devicesim relay closed the connection before the command ended\n"},
+        {"unknown frame", encodeFrame('Q', "?"), 1, "", "adb: malformed answer from the devicesim relay: unknown frame type"},
+        {"oversized output", header(kFrameStdout, kMaxOutputChunk + 1), 1, "",
+         "adb: malformed answer from the devicesim relay: frame 'O' of 65537 bytes exceeds its limit"},
+        {"short exit frame", encodeFrame(kFrameExit, std::string(4, '\0')), 1, "",
+         "adb: malformed exit frame from the devicesim relay\n"},
+        {"request frame in the answer", encodeFrame(kFrameRun, ""), 1, "",
+         "adb: malformed answer from the devicesim relay: unknown frame type"},
+    };
+    for (const Row &row : rows) {
+        CAPTURE(row.name);
+        FakeRelay relay(row.reply);
+        REQUIRE(relay.port() > 0);
+        const Result r = adb({L"devices"}, withEnv({{L"DEVICESIM_RELAY_PORT", std::to_wstring(relay.port())}}));
+        CHECK(r.code == row.code);
+        CHECK(r.out == row.out);
+        CHECK(r.err.rfind(row.err, 0) == 0);
+        if (row.err.empty()) {
+            CHECK(r.err.empty());
+        }
     }
 }
