@@ -7,8 +7,9 @@ set(_dir ${CMAKE_SOURCE_DIR}/tests/tools/devicesim/windows)
 set(_prefix ${CMAKE_CURRENT_BINARY_DIR}/devicesim-wineprefix)
 
 add_executable(devicesim_windows_tests ${_dir}/tst_windows.cpp ${_dir}/winchild.h
-  ${CMAKE_SOURCE_DIR}/tools/devicesim/relayproto.cpp)
-target_include_directories(devicesim_windows_tests PRIVATE ${CMAKE_SOURCE_DIR}/tools/devicesim)
+  ${CMAKE_SOURCE_DIR}/tools/devicesim/relayproto.cpp ${CMAKE_SOURCE_DIR}/tools/devicesim/win/localpaths.cpp)
+target_include_directories(devicesim_windows_tests PRIVATE
+  ${CMAKE_SOURCE_DIR}/tools/devicesim ${CMAKE_SOURCE_DIR}/tools/devicesim/win)
 include(${CMAKE_SOURCE_DIR}/cmake/setupdeps.cmake)
 target_link_libraries(devicesim_windows_tests PRIVATE setup_thirdparty_headers ws2_32)
 target_compile_definitions(devicesim_windows_tests PRIVATE
@@ -21,9 +22,11 @@ add_test(NAME devicesim_windows_prefix_cleanup COMMAND bash ${_dir}/prefix.sh cl
 set_tests_properties(devicesim_windows_prefix PROPERTIES FIXTURES_SETUP devicesim_wine TIMEOUT 300)
 set_tests_properties(devicesim_windows_prefix_cleanup PROPERTIES FIXTURES_CLEANUP devicesim_wine)
 
-foreach(case devices shell push kill scenario sndcpy unreachable frames)
+# ctest name = doctest case name with "_" for " ".
+foreach(case devices shell push kill scenario sndcpy unreachable frames local_paths)
+  string(REPLACE "_" " " _doctest_case ${case})
   add_test(NAME devicesim_windows_${case}
     COMMAND bash ${_dir}/run-case.sh ${MIROVIA_HOST_BUILD}/bin/devicesim/adb ${CMAKE_CROSSCOMPILING_EMULATOR}
-            $<TARGET_FILE:devicesim_windows_tests> ${DEVICESIM_WIN_OUT} ${_prefix} ${case})
+            $<TARGET_FILE:devicesim_windows_tests> ${DEVICESIM_WIN_OUT} ${_prefix} ${_doctest_case})
   set_tests_properties(devicesim_windows_${case} PROPERTIES FIXTURES_REQUIRED devicesim_wine TIMEOUT 180)
 endforeach()

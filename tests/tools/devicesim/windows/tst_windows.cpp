@@ -11,6 +11,7 @@
 #include <doctest/doctest.h>
 #include <nlohmann/json.hpp>
 
+#include "localpaths.h"
 #include "relayproto.h"
 #include "winchild.h"
 
@@ -678,5 +679,45 @@ TEST_CASE("frames")
         if (row.err.empty()) {
             CHECK(r.err.empty());
         }
+    }
+}
+
+// Which arguments adb.exe turns into Unix names: decided by the adb command,
+// as the Linux adb reads the command line, never by what looks like a path.
+TEST_CASE("local paths")
+{
+    struct Row
+    {
+        std::vector<std::string> args;
+        std::vector<std::size_t> local;
+    };
+    const std::vector<Row> rows = {
+        {{"push", "a", "/sdcard/"}, {1}},
+        {{"push", "a", "b", "/sdcard/dir"}, {1, 2}},
+        {{"-s", "SIM0001", "push", "--sync", "C:\\a.apk", "/data/local/tmp/x"}, {4}},
+        {{"push", "-z", "-q", "a", "/sdcard/"}, {3}},
+        {{"-s", "push", "push", "a", "b"}, {3}},
+        {{"-d", "-t", "1", "push", "a", "b"}, {4}},
+        {{"push", "a"}, {}},
+        {{"push"}, {}},
+        {{"install", "-r", "-t", "C:\\x.apk"}, {3}},
+        {{"-s", "SIM0001", "install", "Z:\\tmp\\x.apk"}, {3}},
+        {{"shell", "ls", "C:\\x"}, {}},
+        {{"shell", "CLASSPATH=/data/local/tmp/scrcpy-server.jar", "app_process", "/"}, {}},
+        {{"reverse", "localabstract:x", "tcp:5"}, {}},
+        {{"pull", "/sdcard/a", "C:\\b"}, {}},
+        {{"--version"}, {}},
+        {{"-x", "push", "a", "b"}, {}},
+        {{"-s"}, {}},
+        {{"--devicesim-sndcpy", "SIM0001", "1234"}, {}},
+        {{}, {}},
+    };
+    for (const Row &row : rows) {
+        std::string line;
+        for (const std::string &a : row.args) {
+            line += a + " ";
+        }
+        CAPTURE(line);
+        CHECK(devicesimwin::localPathArguments(row.args) == row.local);
     }
 }
