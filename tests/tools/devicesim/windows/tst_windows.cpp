@@ -317,7 +317,7 @@ TEST_CASE("shell")
 {
     struct Row
     {
-        const char *name;
+        std::string name;
         std::vector<std::wstring> args;
         std::string out;
         std::string err;
@@ -368,7 +368,7 @@ TEST_CASE("push")
 
     struct Row
     {
-        const char *name;
+        std::string name;
         std::vector<std::wstring> args;
         std::wstring cwd;
         std::vector<std::pair<std::string, std::string>> landed; // file under storage, content
@@ -490,7 +490,7 @@ TEST_CASE("scenario")
     REQUIRE(writeFile(dir + L"\\f.txt", "x"));
     struct Row
     {
-        const char *name;
+        std::string name;
         EnvChanges env;
         std::vector<std::wstring> args;
         DWORD code;
@@ -588,7 +588,7 @@ TEST_CASE("unreachable")
     Winsock winsock;
     struct Row
     {
-        const char *name;
+        std::string name;
         std::optional<std::wstring> port;
         std::string err;
     };
@@ -645,7 +645,7 @@ TEST_CASE("frames")
 
     struct Row
     {
-        const char *name;
+        std::string name;
         std::string reply;
         DWORD code;
         std::string out;
