@@ -418,10 +418,8 @@ void VideoForm::onGrabCursor(bool grab)
     const qreal ratio = m_videoWidget->devicePixelRatioF();
     rc.setTopLeft(QPoint(qRound(rc.topLeft().x() * ratio), qRound(rc.topLeft().y() * ratio)));
     rc.setBottomRight(QPoint(qRound(rc.bottomRight().x() * ratio), qRound(rc.bottomRight().y() * ratio)));
-    rc.setX(rc.x() + 10);
-    rc.setY(rc.y() + 10);
-    rc.setWidth(rc.width() - 20);
-    rc.setHeight(rc.height() - 20);
+    // The cursor stays 10 px inside the picture on every side.
+    rc.adjust(10, 10, -10, -10);
     MouseTap::instance()->confineCursor(rc, grab);
 }
 

@@ -1,10 +1,10 @@
 # Per-test settings for tests/app (included by tests/CMakeLists.txt after the
 # targets exist). Each helper appends its own block.
 
-# The video window drives a real session (tunnel port 27183 first) and sets the
-# X clipboard for its paste shortcuts.
+# The video window drives a real session (tunnel port 27183 first), sets the
+# X clipboard for its paste shortcuts and moves the X pointer for its grab.
 if(TARGET app_videoform)
-  set_tests_properties(app_videoform PROPERTIES RESOURCE_LOCK "port27183;xclipboard")
+  set_tests_properties(app_videoform PROPERTIES RESOURCE_LOCK "port27183;xclipboard;xpointer")
 endif()
 
 # Key maps applied from the main window: a real session, which probes the

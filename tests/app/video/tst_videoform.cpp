@@ -20,6 +20,7 @@
 #include "startup/startup.h"
 #include "video/keepratiowidget.h"
 #include "video/videoform.h"
+#include "videoform/xpointer.h"
 
 using namespace sessionfixture;
 
@@ -321,6 +322,37 @@ private slots:
         const QJsonObject up = messages("CM_TOUCH").last();
         QCOMPARE(up.value("action").toInt(), 1);
         QVERIFY(up.value("y").toInt() <= 640);
+    }
+
+    // A cursor grab keeps the pointer 10 px inside the picture on every
+    // side: a pointer outside is brought to the nearest corner of that area.
+    // The confinement works in device pixels: the picture's corners scaled
+    // by the device-pixel ratio.
+    void grabKeepsTheCursorTenPixelsInside_data()
+    {
+        QTest::addColumn<bool>("fromTopLeft");
+        QTest::newRow("top and left edges") << true;
+        QTest::newRow("bottom and right edges") << false;
+    }
+    void grabKeepsTheCursorTenPixelsInside()
+    {
+        QFETCH(bool, fromTopLeft);
+        QWidget *view = m_form->videoWidget();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form));
+        const QRect picture(view->mapToGlobal(QPoint(0, 0)), view->size());
+        const qreal ratio = view->devicePixelRatioF();
+        const QRect devicePicture(QPoint(qRound(picture.left() * ratio), qRound(picture.top() * ratio)),
+                                  QPoint(qRound(picture.right() * ratio), qRound(picture.bottom() * ratio)));
+        const QRect desk(QPoint(0, 0), xpointer::screenSize());
+        QVERIFY(desk.contains(devicePicture));
+        auto release = qScopeGuard([this] { m_form->onGrabCursor(false); });
+
+        const QPoint start = fromTopLeft ? desk.topLeft() : desk.bottomRight();
+        xpointer::warpTo(start);
+        QTRY_COMPARE(xpointer::position(), start);
+        m_form->onGrabCursor(true);
+        const QRect allowed = devicePicture.adjusted(10, 10, -10, -10);
+        QTRY_COMPARE(xpointer::position(), fromTopLeft ? allowed.topLeft() : allowed.bottomRight());
     }
 
     void drops()
