@@ -503,6 +503,7 @@ void VideoForm::mousePressEvent(QMouseEvent *event)
             qInfo().noquote() << QString("\"pos\": {\"x\": %1, \"y\": %2}")
                                      .arg(QString::number(x, 'g', 6), QString::number(y, 'g', 6));
         }
+        m_buttonsDown |= event->button();
         forwardMouse(event, videoPos);
     } else if (event->button() == Qt::LeftButton) {
         m_dragPosition = event->globalPos() - frameGeometry().topLeft();
@@ -512,7 +513,10 @@ void VideoForm::mousePressEvent(QMouseEvent *event)
 
 void VideoForm::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (insideVideo(event->pos()) && m_videoWidget) {
+    // A touch that was started ends even when the cursor has left the
+    // picture meanwhile (a swipe out of it): at the picture's edge.
+    if ((m_buttonsDown & event->button()) && m_videoWidget) {
+        m_buttonsDown &= ~event->button();
         QPointF videoPos = toVideoPos(event->localPos());
         videoPos.setX(qBound<qreal>(0.0, videoPos.x(), m_videoWidget->width()));
         videoPos.setY(qBound<qreal>(0.0, videoPos.y(), m_videoWidget->height()));
@@ -530,8 +534,13 @@ void VideoForm::mouseDoubleClickEvent(QMouseEvent *event)
     }
     if (event->button() == Qt::RightButton && d && !d->isCustomKeyMapActive()) {
         d->sendBackOrScreenOn(false);
+        return;
+    }
+    if (event->button() == Qt::MiddleButton && d && !d->isCustomKeyMapActive()) {
+        return; // the first click was HOME: there is no touch to go on with
     }
     if (inside) {
+        m_buttonsDown |= event->button();
         forwardMouse(event, toVideoPos(event->localPos()));
     }
 }

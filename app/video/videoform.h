@@ -121,6 +121,10 @@ private:
     // and its release alone would reach the phone as a key lifted that was
     // never pressed.
     QSet<int> m_keysDown;
+    // Mouse buttons whose press went to the phone: each is ended by its
+    // release wherever the cursor is then. A press that became BACK or HOME,
+    // or started moving the window, has no touch on the phone to end.
+    Qt::MouseButtons m_buttonsDown;
 };
 
 #endif // VIDEOFORM_H

@@ -304,24 +304,81 @@ private slots:
         QCOMPARE(messages("CM_KEYCODE").last().value("keycode").toInt(), 29);
     }
 
-    // A release outside the picture still ends the touch, at the picture's edge.
+    // A swipe that starts on the picture and ends outside the window still
+    // ends its touch, at the picture's edge.
+    void releaseOutsideIsClamped_data()
+    {
+        QTest::addColumn<QPoint>("direction"); // where the release is, seen from the picture
+        QTest::newRow("right") << QPoint(1, 0);
+        QTest::newRow("left") << QPoint(-1, 0);
+        QTest::newRow("above") << QPoint(0, -1);
+        QTest::newRow("below") << QPoint(0, 1);
+    }
     void releaseOutsideIsClamped()
     {
+        QFETCH(QPoint, direction);
         QWidget *view = m_form->videoWidget();
         const int before = messages("CM_TOUCH").size();
         const QPoint inside(view->width() / 2, view->height() / 2);
         QMouseEvent press(QEvent::MouseButtonPress, QPointF(view->mapTo(m_form, inside)), Qt::LeftButton,
                           Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_form, &press);
-        // Below the picture but still inside the container's rectangle.
-        const QRect container(m_form->keepRatioWidget()->mapTo(m_form, QPoint()), m_form->keepRatioWidget()->size());
-        const QPoint below(view->mapTo(m_form, inside).x(), container.bottom() - 1);
-        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(below), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        // 40 px beyond the window's own edge on that side.
+        const QPoint windowPos = view->mapTo(m_form, inside);
+        QPoint outside = windowPos;
+        if (direction.x() > 0) {
+            outside.setX(m_form->width() + 40);
+        } else if (direction.x() < 0) {
+            outside.setX(-40);
+        } else if (direction.y() < 0) {
+            outside.setY(-40);
+        } else {
+            outside.setY(m_form->height() + 40);
+        }
+        QVERIFY(!m_form->rect().contains(outside));
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(outside), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(m_form, &release);
-        QTRY_COMPARE_WITH_TIMEOUT(messages("CM_TOUCH").size(), before + 2, kTimeout);
-        const QJsonObject up = messages("CM_TOUCH").last();
+        // Everything sent is in the log once the sentinel behind it is.
+        QVERIFY(controlSentinel(*m_sim, m_serial));
+        const QList<QJsonObject> sent = messages("CM_TOUCH").mid(before);
+        QCOMPARE(sent.size(), 2);
+        const QJsonObject down = sent.at(0);
+        const QJsonObject up = sent.at(1);
+        QCOMPARE(down.value("action").toInt(), 0);
         QCOMPARE(up.value("action").toInt(), 1);
-        QVERIFY(up.value("y").toInt() <= 640);
+        QCOMPARE(up.value("pointerId").toInt(), -2);
+        // On the edge it left by; the other coordinate is where it went down.
+        const int expectX = direction.x() > 0 ? 360 : direction.x() < 0 ? 0 : down.value("x").toInt();
+        const int expectY = direction.y() > 0 ? 640 : direction.y() < 0 ? 0 : down.value("y").toInt();
+        QCOMPARE(up.value("x").toInt(), expectX);
+        QCOMPARE(up.value("y").toInt(), expectY);
+    }
+
+    // Middle and right clicks are HOME and BACK: their releases, and those of
+    // their double clicks, touch nothing on the phone.
+    void homeAndBackClicksSendNoTouch()
+    {
+        QWidget *view = m_form->videoWidget();
+        const QPoint at = view->mapTo(m_form, QPoint(view->width() / 2, view->height() / 2));
+        const int touches = messages("CM_TOUCH").size();
+        const int keys = messages("CM_KEYCODE").size();
+        const int backOrOn = messages("CM_BACK_OR_SCREEN_ON").size();
+        for (Qt::MouseButton button : {Qt::MiddleButton, Qt::RightButton}) {
+            // A double click as the window system delivers it: the second
+            // press comes as a double-click event.
+            QTest::mousePress(m_form, button, Qt::NoModifier, at);
+            QTest::mouseRelease(m_form, button, Qt::NoModifier, at);
+            QMouseEvent second(QEvent::MouseButtonDblClick, at, m_form->mapToGlobal(at), button, button,
+                               Qt::NoModifier);
+            QApplication::sendEvent(m_form, &second);
+            QTest::mouseRelease(m_form, button, Qt::NoModifier, at);
+        }
+        // HOME and BACK for the first clicks, back-or-screen-on for the right double click.
+        QTRY_COMPARE_WITH_TIMEOUT(messages("CM_KEYCODE").size(), keys + 4, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(messages("CM_BACK_OR_SCREEN_ON").size(), backOrOn + 1, kTimeout);
+        QVERIFY(controlSentinel(*m_sim, m_serial));
+        QCOMPARE(messages("CM_TOUCH").size(), touches);
     }
 
     // A cursor grab keeps the pointer 10 px inside the picture on every
