@@ -152,8 +152,18 @@ void InputConvertGame::sendTouch(int id, const QPointF &pos, int action)
     sendControlMsg(msg);
 }
 
+template <typename Fn> void InputConvertGame::schedule(int ms, Fn fn)
+{
+    QTimer::singleShot(ms, this, [this, fn, count = m_releaseCount]() {
+        if (count == m_releaseCount) {
+            fn();
+        }
+    });
+}
+
 void InputConvertGame::releaseAllTouches()
 {
+    ++m_releaseCount;
     m_ctrlSteerWheel.timer->stop();
     m_ctrlSteerWheel.queuePos.clear();
     m_ctrlSteerWheel.queueTimer.clear();
@@ -373,9 +383,9 @@ void InputConvertGame::processClickMulti(const KeyMap::KeyMapNode &node, const Q
     for (const KeyMap::ClickNode &click : node.click.keyNode.clickNodes) {
         const QPointF pos = click.pos;
         sum += click.delay;
-        QTimer::singleShot(clampMs(sum), this, [this, key, pos]() { sendTouchDown(attachTouchID(key), pos); });
+        schedule(clampMs(sum), [this, key, pos]() { sendTouchDown(attachTouchID(key), pos); });
         sum += TAP_MS;
-        QTimer::singleShot(clampMs(sum), this, [this, key, pos]() {
+        schedule(clampMs(sum), [this, key, pos]() {
             sendTouchUp(getTouchID(key), pos);
             detachTouchID(key);
         });
@@ -653,8 +663,8 @@ bool InputConvertGame::processMouseMove(const QMouseEvent *from)
             return true;
         }
         mm.ready = false;
-        QTimer::singleShot(30, this, [this]() { mouseMoveStopTouch(); });
-        QTimer::singleShot(60, this, [this]() {
+        schedule(30, [this]() { mouseMoveStopTouch(); });
+        schedule(60, [this]() {
             mouseMoveStartTouch();
             m_ctrlMouseMove.ready = true;
         });
@@ -669,8 +679,8 @@ void InputConvertGame::processSmallEyes(const QKeyEvent *from)
     if (from->type() == QEvent::KeyPress) {
         mm.smallEyes = true;
         mm.ready = false;
-        QTimer::singleShot(30, this, [this]() { mouseMoveStopTouch(); });
-        QTimer::singleShot(60, this, [this]() {
+        schedule(30, [this]() { mouseMoveStopTouch(); });
+        schedule(60, [this]() {
             mouseMoveStartTouch();
             m_ctrlMouseMove.ready = true;
         });

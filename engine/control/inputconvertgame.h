@@ -42,7 +42,8 @@ public:
     bool isCustomKeyMapActive() override;
 
     // Sends an up for every finger that is down, stops the steering, drag and
-    // view timers and forgets held keys. Pending timed taps still run.
+    // view timers, drops the pending timed taps and small-eyes steps, and
+    // forgets held keys.
     void releaseAllTouches();
 
     // Builds a path from start toward end: one point per step along the
@@ -91,7 +92,15 @@ private:
     void mouseMoveStartTouch();
     void mouseMoveStopTouch();
 
+    // Runs fn after ms milliseconds unless the fingers are let go of first
+    // (releaseAllTouches): a step scheduled in one mode must not put a
+    // finger down in the next.
+    template <typename Fn> void schedule(int ms, Fn fn);
+
     KeyMap m_keyMap;
+    // How often the fingers were let go of; a scheduled step that finds it
+    // changed since it was scheduled is dropped.
+    quint32 m_releaseCount = 0;
     QSize m_frameSize;
     QSize m_showSize;
     bool m_gameMap = false;

@@ -766,6 +766,59 @@ private slots:
         EXPECT_TOUCH(t[2], 0, 0, px(0.6, 0.5));
     }
 
+    // Steps scheduled in custom mode (the small-eyes lift and put-down, timed
+    // taps) are dropped when the mode is left before they are due: nothing
+    // touches the phone in normal mode, no finger is left down.
+    void switchDropsScheduledSteps_data()
+    {
+        QTest::addColumn<bool>("smallEyes");
+        QTest::newRow("small eyes pressed") << true;
+        QTest::newRow("timed taps under way") << false;
+    }
+
+    void switchDropsScheduledSteps()
+    {
+        QFETCH(bool, smallEyes);
+        auto c = controller(smallEyes ? lookMap() : exampleMap("driving.json"));
+        tap(*c, Qt::Key_QuoteLeft);
+        const int from = mark();
+        if (smallEyes) {
+            move(*c, QPointF(180, 320));
+            move(*c, QPointF(190, 320)); // the view finger is down
+            key(*c, QEvent::KeyPress, Qt::Key_Alt);
+        } else {
+            tap(*c, Qt::Key_E); // taps due at 0, 20, 120 and 140 ms
+            QVERIFY(!touches(waitMessages(from, 1)).isEmpty()); // the first one is under way
+        }
+        tap(*c, Qt::Key_QuoteLeft);
+        QVERIFY(!c->isCustomKeyMapActive());
+        // Queued behind whatever the switch itself sent.
+        const QString switched = QStringLiteral("switched-%1").arg(++m_markers);
+        c->sendText(switched);
+
+        // Well past the last step that was due.
+        waitUntil([] { return false; }, 400);
+        const QList<QJsonObject> log = flush(*c, from);
+        int at = -1;
+        for (int i = 0; i < log.size() && at < 0; ++i) {
+            if (log.at(i).value("text").toString() == switched) {
+                at = i;
+            }
+        }
+        QVERIFY(at >= 0);
+        QCOMPARE(touches(log.mid(at)).size(), 0);
+        const QList<Touch> t = touches(log);
+        QSet<int> down;
+        for (const Touch &x : t) {
+            if (x.action == 0) {
+                down.insert(x.id);
+            } else if (x.action == 1) {
+                down.remove(x.id);
+            }
+        }
+        QVERIFY2(down.isEmpty(), "a finger stayed down");
+    }
+
     // A switch-map click frees the mouse on its release (cursor shown, plain
     // mouse input, no new grab) and takes it back on the next release.
     void switchMapClick()
