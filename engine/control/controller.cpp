@@ -35,9 +35,10 @@ Controller::Controller(SendData sendData, const QString &gameScript, QObject *pa
 
 Controller::~Controller()
 {
-    // The converter goes first, while messages can still be sent: it lifts
-    // the fingers it holds, and those lifts are written out at once.
+    // The converter goes first, while messages can still be sent: it lets
+    // go of what it holds, and those messages are written out at once.
     if (m_inputConvert) {
+        m_inputConvert->releaseHeldInput();
         delete m_inputConvert;
     }
     QCoreApplication::sendPostedEvents(this, OrvexEvent::Control);
@@ -45,9 +46,10 @@ Controller::~Controller()
 
 void Controller::setKeyMapScript(const QString &gameScript)
 {
-    // The old converter lifts its fingers as it goes; those messages are
+    // The old converter lets go of what it holds; those messages are
     // queued ahead of anything the new one sends.
     if (m_inputConvert) {
+        m_inputConvert->releaseHeldInput();
         delete m_inputConvert;
     }
 
@@ -65,8 +67,8 @@ void Controller::setKeyMapScript(const QString &gameScript)
 
 void Controller::releaseHeldInput()
 {
-    if (auto *game = qobject_cast<InputConvertGame *>(m_inputConvert.data())) {
-        game->releaseAllTouches();
+    if (m_inputConvert) {
+        m_inputConvert->releaseHeldInput();
     }
     QCoreApplication::sendPostedEvents(this, OrvexEvent::Control);
 }

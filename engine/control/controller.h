@@ -72,8 +72,9 @@ public:
     // script, plain input otherwise.
     void setKeyMapScript(const QString &gameScript);
 
-    // Lifts every key-map finger still down and writes out every queued
-    // message now; for a session about to close its control socket.
+    // Lets go of everything the converter holds on the phone (fingers, keys)
+    // and of the cursor, and writes out every queued message now; for a
+    // session about to close its control socket.
     void releaseHeldInput();
 
     // Posts the message to this controller, which then owns it.

@@ -16,6 +16,10 @@ bool InputConvertBase::isCustomKeyMapActive()
     return false;
 }
 
+void InputConvertBase::releaseHeldInput()
+{
+}
+
 void InputConvertBase::sendControlMsg(ControlMsg *msg)
 {
     if (!msg) {

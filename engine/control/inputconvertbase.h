@@ -27,6 +27,11 @@ public:
     virtual void handleKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize) = 0;
     virtual bool isCustomKeyMapActive();
 
+    // Ends whatever this converter holds down on the phone (fingers, keys),
+    // stops its timers and gives the cursor back, while messages can still
+    // be sent: for a new map or a closing session.
+    virtual void releaseHeldInput();
+
 signals:
     // Asks the video window to confine (true) or free (false) the cursor.
     void grabCursor(bool grab);

@@ -82,12 +82,31 @@ InputConvertGame::InputConvertGame(Controller *controller)
 
 InputConvertGame::~InputConvertGame()
 {
-    releaseAllTouches();
+    releaseHeldInput();
+}
+
+void InputConvertGame::releaseHeldInput()
+{
+    letGoOfHeldInput();
     showCursor();
     if (m_cursorGrabbed) {
         m_cursorGrabbed = false;
         emit grabCursor(false);
     }
+}
+
+void InputConvertGame::letGoOfHeldInput()
+{
+    releaseAllTouches();
+    for (auto it = m_androidKeysDown.cbegin(); it != m_androidKeysDown.cend(); ++it) {
+        auto *msg = new ControlMsg(ControlMsg::CM_KEYCODE);
+        msg->setKeycode(AKEY_EVENT_ACTION_UP, it.value(), 0, AMETA_NONE);
+        sendControlMsg(msg);
+    }
+    m_androidKeysDown.clear();
+    InputConvertNormal::releaseHeldInput();
+    m_keysLetGo = m_keysHeld;
+    m_buttonsLetGo = m_buttonsHeld;
 }
 
 void InputConvertGame::loadScript(const QString &script)
@@ -242,11 +261,10 @@ void InputConvertGame::toggleCustomMap()
             mouseMoveStopTouch();
         }
     }
-    // In normal mode the keys' releases go to plain input: a finger still
-    // held by a key would never come up.
-    if (!m_gameMap) {
-        releaseAllTouches();
-    }
+    // A key or button held across the switch would have its release handled
+    // by the other mode, which never saw its press: what either mode holds
+    // down ends here, and those releases are dropped when they come.
+    letGoOfHeldInput();
 }
 
 // ---------------------------------------------------------------- keys
@@ -267,7 +285,22 @@ void InputConvertGame::handleKeyEvent(const QKeyEvent *from, const QSize &frameS
         return;
     }
 
-    const KeyMap::KeyMapNode &node = m_keyMap.nodeForKey(from->key());
+    const int key = from->key();
+    const bool repeat = from->isAutoRepeat();
+    if (from->type() == QEvent::KeyPress && !repeat) {
+        m_keysLetGo.remove(key);
+        m_keysHeld.insert(key);
+    } else if (m_keysLetGo.contains(key)) {
+        if (from->type() == QEvent::KeyRelease && !repeat) {
+            m_keysLetGo.remove(key);
+            m_keysHeld.remove(key);
+        }
+        return;
+    } else if (from->type() == QEvent::KeyRelease && !repeat) {
+        m_keysHeld.remove(key);
+    }
+
+    const KeyMap::KeyMapNode &node = m_keyMap.nodeForKey(key);
     if (m_cursorReleased && node.type == KeyMap::KMT_CLICK && node.click.switchMap) {
         updateSize(frameSize, showSize);
         processClick(node, from, true, false);
@@ -366,6 +399,11 @@ void InputConvertGame::processAndroidKey(int androidKey, const QKeyEvent *from)
         action = AKEY_EVENT_ACTION_UP;
     } else {
         return;
+    }
+    if (action == AKEY_EVENT_ACTION_DOWN) {
+        m_androidKeysDown.insert(from->key(), androidKey);
+    } else {
+        m_androidKeysDown.remove(from->key());
     }
     auto *msg = new ControlMsg(ControlMsg::CM_KEYCODE);
     msg->setKeycode(action, androidKey, 0, AMETA_NONE);
@@ -573,6 +611,24 @@ void InputConvertGame::handleMouseEvent(const QMouseEvent *from, const QSize &fr
         return;
     }
 
+    const Qt::MouseButton button = from->button();
+    switch (from->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        m_buttonsLetGo &= ~button;
+        m_buttonsHeld |= button;
+        break;
+    case QEvent::MouseButtonRelease:
+        m_buttonsHeld &= ~button;
+        if (m_buttonsLetGo & button) {
+            m_buttonsLetGo &= ~button;
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+
     if (!m_cursorReleased && m_gameMap) {
         updateSize(frameSize, showSize);
         if (m_keyMap.hasMouseMove() && from->type() == QEvent::MouseMove) {
@@ -582,6 +638,9 @@ void InputConvertGame::handleMouseEvent(const QMouseEvent *from, const QSize &fr
         if (processMouseClick(from)) {
             return;
         }
+    }
+    if (from->type() == QEvent::MouseMove && (m_buttonsLetGo & Qt::LeftButton)) {
+        return; // a drag whose finger the switch lifted
     }
     InputConvertNormal::handleMouseEvent(from, frameSize, showSize);
 }

@@ -1,9 +1,11 @@
 #ifndef INPUTCONVERTGAME_H
 #define INPUTCONVERTGAME_H
 
+#include <QHash>
 #include <QList>
 #include <QPointF>
 #include <QPointer>
+#include <QSet>
 #include <QSize>
 
 #include "control/inputconvertnormal.h"
@@ -40,6 +42,9 @@ public:
     void handleWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize) override;
     void handleKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize) override;
     bool isCustomKeyMapActive() override;
+    // Everything held on the phone, in either mode, is let go of and the
+    // cursor is given back (free and shown).
+    void releaseHeldInput() override;
 
     // Sends an up for every finger that is down, stops the steering, drag and
     // view timers, drops the pending timed taps and small-eyes steps, and
@@ -73,6 +78,9 @@ private:
 
     void updateSize(const QSize &frameSize, const QSize &showSize);
     void toggleCustomMap();
+    // Lets go of whatever either mode holds on the phone: on a mode switch a
+    // release would reach the other mode, which never saw its press.
+    void letGoOfHeldInput();
     void hideCursor();
     void showCursor();
 
@@ -109,6 +117,16 @@ private:
     bool m_cursorHidden = false;
     // The cursor grab was asked for and not yet given back.
     bool m_cursorGrabbed = false;
+
+    // Keys and buttons the user holds down now (the switch key aside), and
+    // those of them whose press a mode switch has already ended on the phone:
+    // their repeats and releases belong to the mode that is gone.
+    QSet<int> m_keysHeld;
+    QSet<int> m_keysLetGo;
+    Qt::MouseButtons m_buttonsHeld;
+    Qt::MouseButtons m_buttonsLetGo;
+    // Android key codes sent down by a key-map key and not yet up, per Qt key.
+    QHash<int, int> m_androidKeysDown;
 
     int m_multiTouchID[MAX_TOUCH] = {};
     // Where each finger was last sent, to lift it where it is.

@@ -70,10 +70,43 @@ void InputConvertNormal::handleMouseEvent(const QMouseEvent *from, const QSize &
     const int buttons = convertMouseButtons(from->buttons());
     const float pressure = action == AMOTION_EVENT_ACTION_DOWN ? 1.0f : 0.0f;
 
+    const QRect position = convertPosition(from->localPos(), frameSize, showSize);
+    if (action == AMOTION_EVENT_ACTION_DOWN) {
+        m_buttonsDown |= from->button();
+    } else if (action == AMOTION_EVENT_ACTION_UP) {
+        m_buttonsDown &= ~from->button();
+    }
+    m_mousePosition = position;
+
     auto *msg = new ControlMsg(ControlMsg::CM_TOUCH);
-    msg->setTouch(POINTER_ID_MOUSE, action, actionButton, buttons,
-                  convertPosition(from->localPos(), frameSize, showSize), pressure);
+    msg->setTouch(POINTER_ID_MOUSE, action, actionButton, buttons, position, pressure);
     sendControlMsg(msg);
+}
+
+void InputConvertNormal::releaseHeldInput()
+{
+    for (auto it = m_keysDown.cbegin(); it != m_keysDown.cend(); ++it) {
+        auto *msg = new ControlMsg(ControlMsg::CM_KEYCODE);
+        msg->setKeycode(AKEY_EVENT_ACTION_UP, it.value().keyCode, 0, it.value().metaState);
+        sendControlMsg(msg);
+    }
+    m_keysDown.clear();
+    m_repeat = 0;
+
+    // One up per held button, as if they were let go one after another.
+    Qt::MouseButtons held = m_buttonsDown;
+    m_buttonsDown = Qt::NoButton;
+    for (int bit = 0; bit < 32 && held; ++bit) {
+        const auto button = static_cast<Qt::MouseButton>(1u << bit);
+        if (!(held & button)) {
+            continue;
+        }
+        held &= ~button;
+        auto *msg = new ControlMsg(ControlMsg::CM_TOUCH);
+        msg->setTouch(POINTER_ID_MOUSE, AMOTION_EVENT_ACTION_UP, convertMouseButtons(button),
+                      convertMouseButtons(held), m_mousePosition, 0.0f);
+        sendControlMsg(msg);
+    }
 }
 
 void InputConvertNormal::handleWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize)
@@ -123,8 +156,15 @@ void InputConvertNormal::handleKeyEvent(const QKeyEvent *from, const QSize &fram
         m_repeat = 0;
     }
 
+    const int metaState = convertMetastate(from->modifiers());
+    if (action == AKEY_EVENT_ACTION_DOWN) {
+        m_keysDown.insert(from->key(), HeldKey{keyCode, metaState});
+    } else {
+        m_keysDown.remove(from->key());
+    }
+
     auto *msg = new ControlMsg(ControlMsg::CM_KEYCODE);
-    msg->setKeycode(action, keyCode, static_cast<quint32>(m_repeat), convertMetastate(from->modifiers()));
+    msg->setKeycode(action, keyCode, static_cast<quint32>(m_repeat), metaState);
     sendControlMsg(msg);
 }
 

@@ -819,6 +819,117 @@ private slots:
         QVERIFY2(down.isEmpty(), "a finger stayed down");
     }
 
+    // Whatever is held down when the mode is switched, in either mode, is let
+    // go of on the phone at the switch (a finger where it was last, a key
+    // code's up), and the physical releases that follow in the other mode
+    // send nothing: no up without its down, nothing left pressed.
+    void switchLetsGoOfHeldInput_data()
+    {
+        QTest::addColumn<bool>("startCustom");
+        QTest::addColumn<int>("held");
+        enum { Drag, Button, Key, AndroidKey };
+        QTest::newRow("mouse drag in normal mode") << false << int(Drag);
+        QTest::newRow("bound button in custom mode") << true << int(Button);
+        QTest::newRow("typed key in normal mode") << false << int(Key);
+        QTest::newRow("key with an Android key in custom mode") << true << int(AndroidKey);
+    }
+
+    void switchLetsGoOfHeldInput()
+    {
+        QFETCH(bool, startCustom);
+        QFETCH(int, held);
+        QJsonObject withAndroid = clickNode("Key_E", 0.5, 0.25);
+        withAndroid.insert("androidKey", 66);
+        auto c = controller(jsonText({{"switchKey", "Key_QuoteLeft"},
+                                      {"keyMapNodes", QJsonArray{clickNode("LeftButton", 0.85, 0.6), withAndroid}}}));
+        if (startCustom) {
+            tap(*c, Qt::Key_QuoteLeft);
+        }
+        const int from = mark();
+        const QPointF a(100, 100), b(120, 110), d(140, 130);
+        switch (held) {
+        case 0: // a drag under way
+            mouse(*c, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+            mouse(*c, QEvent::MouseMove, b, Qt::NoButton, Qt::LeftButton);
+            break;
+        case 1:
+            mouse(*c, QEvent::MouseButtonPress, a, Qt::LeftButton, Qt::LeftButton);
+            break;
+        case 2:
+            key(*c, QEvent::KeyPress, Qt::Key_A);
+            break;
+        case 3:
+            key(*c, QEvent::KeyPress, Qt::Key_E);
+            break;
+        }
+        tap(*c, Qt::Key_QuoteLeft);
+        QCOMPARE(c->isCustomKeyMapActive(), !startCustom);
+        const QString switched = QStringLiteral("switched-%1").arg(++m_markers);
+        c->sendText(switched);
+        // The user goes on and lets go, now in the other mode.
+        switch (held) {
+        case 0:
+            mouse(*c, QEvent::MouseMove, d, Qt::NoButton, Qt::LeftButton);
+            mouse(*c, QEvent::MouseButtonRelease, d, Qt::LeftButton, Qt::NoButton);
+            break;
+        case 1:
+            mouse(*c, QEvent::MouseMove, d, Qt::NoButton, Qt::LeftButton);
+            mouse(*c, QEvent::MouseButtonRelease, d, Qt::LeftButton, Qt::NoButton);
+            break;
+        case 2:
+            key(*c, QEvent::KeyRelease, Qt::Key_A, true);
+            key(*c, QEvent::KeyPress, Qt::Key_A, true);
+            key(*c, QEvent::KeyRelease, Qt::Key_A);
+            break;
+        case 3:
+            key(*c, QEvent::KeyRelease, Qt::Key_E);
+            break;
+        }
+        const QList<QJsonObject> log = flush(*c, from);
+
+        QHash<int, QPoint> fingers; // pointer id -> where it is
+        QSet<int> keys;             // key codes down
+        int at = -1;
+        for (int i = 0; i < log.size(); ++i) {
+            const QJsonObject &m = log.at(i);
+            const QString what = jsonText(m);
+            if (m.value("text").toString() == switched) {
+                at = i;
+            } else if (m.value("name").toString() == "CM_TOUCH") {
+                const Touch t = toTouch(m);
+                if (t.action == 0) {
+                    QVERIFY2(!fingers.contains(t.id), qPrintable("second down: " + what));
+                    fingers.insert(t.id, QPoint(t.x, t.y));
+                } else {
+                    QVERIFY2(fingers.contains(t.id), qPrintable("touch without its down: " + what));
+                    if (t.action == 1) {
+                        QCOMPARE(QPoint(t.x, t.y), fingers.take(t.id)); // lifted where it was
+                    } else {
+                        fingers[t.id] = QPoint(t.x, t.y);
+                    }
+                }
+            } else if (m.value("name").toString() == "CM_KEYCODE") {
+                const int code = m.value("keycode").toInt();
+                if (m.value("action").toInt() == 0) {
+                    keys.insert(code);
+                } else {
+                    QVERIFY2(keys.remove(code), qPrintable("key up without its down: " + what));
+                }
+            }
+        }
+        QVERIFY(at > 0); // something was held before the switch
+        QVERIFY2(fingers.isEmpty(), "a finger stayed down");
+        QVERIFY2(keys.isEmpty(), "a key stayed down");
+        // The switch ended it all; the late releases sent nothing.
+        QCOMPARE(log.size(), at + 1);
+        if (held == 0) {
+            // The mouse finger came up where the drag had got to.
+            const QList<Touch> t = touches(log);
+            QCOMPARE(t.size(), 3);
+            EXPECT_TOUCH(t[2], 1, -2, QPoint(120, 110) * m_frame.width() / m_shown.width());
+        }
+    }
+
     // A switch-map click frees the mouse on its release (cursor shown, plain
     // mouse input, no new grab) and takes it back on the next release.
     void switchMapClick()
@@ -893,7 +1004,7 @@ private slots:
             break;
         case 1:
             tap(*c, Qt::Key_QuoteLeft);
-            key(*c, QEvent::KeyRelease, Qt::Key_W); // now plain input: a key code, no touch
+            key(*c, QEvent::KeyRelease, Qt::Key_W); // the switch ended it: its release sends nothing
             break;
         case 2:
             c.reset();

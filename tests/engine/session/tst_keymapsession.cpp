@@ -156,6 +156,42 @@ private slots:
         device.stopSession();
         m_device = nullptr;
     }
+
+    // A session that ends while mouse-look holds the cursor gives it back
+    // while its observers (the video window) still hear of it: the cursor is
+    // freed and shown before the session reports that it is gone.
+    void sessionEndGivesTheCursorBack()
+    {
+        const QString serial = "KEYMAP02";
+        DeviceSim sim({phone(serial)});
+        useAdb(DeviceSim::adbPath());
+
+        orvex::Device device(params(serial));
+        m_device = &device;
+        RecordingObserver obs;
+        device.addObserver(&obs);
+        QSignalSpy connectedSpy(&device, &orvex::IDevice::deviceConnected);
+        QVERIFY(device.startSession());
+        QTRY_COMPARE_WITH_TIMEOUT(connectedSpy.count(), 1, 30000);
+        QVERIFY(connectedSpy.first().at(0).toBool());
+        m_frame = connectedSpy.first().at(3).toSize();
+
+        device.setKeyMapScript(exampleMap("shooter.json"));
+        tap(Qt::Key_QuoteLeft);
+        QVERIFY(device.isCustomKeyMapActive());
+        QCOMPARE(obs.calls.filter("onGrabCursor"), QStringList{"onGrabCursor(1)"});
+        QVERIFY(QGuiApplication::overrideCursor());
+
+        // The observer hears the grab given back before the disconnection.
+        QStringList grabsAtDisconnect;
+        connect(&device, &orvex::IDevice::deviceDisconnected, this,
+                [&] { grabsAtDisconnect = obs.calls.filter("onGrabCursor"); });
+        device.stopSession();
+        m_device = nullptr;
+        QCOMPARE(grabsAtDisconnect, (QStringList{"onGrabCursor(1)", "onGrabCursor(0)"}));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        settledHoldings(); // the tunnel is taken down while the phone is still there
+    }
 };
 
 QTEST_MAIN(KeyMapSessionTest)
