@@ -88,19 +88,19 @@ QSize targetFrameSize(VideoForm *window)
 void GroupController::onSendMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize)
 {
     Q_UNUSED(frameSize)
-    forEachTarget([&](orvex::IDevice *d, VideoForm *w) { d->sendMouseEvent(from, targetFrameSize(w), showSize); });
+    forEachTarget([&](orvex::IDevice *d, VideoForm *w) { d->replayMouseEvent(from, targetFrameSize(w), showSize); });
 }
 
 void GroupController::onSendWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize)
 {
     Q_UNUSED(frameSize)
-    forEachTarget([&](orvex::IDevice *d, VideoForm *w) { d->sendWheelEvent(from, targetFrameSize(w), showSize); });
+    forEachTarget([&](orvex::IDevice *d, VideoForm *w) { d->replayWheelEvent(from, targetFrameSize(w), showSize); });
 }
 
 void GroupController::onSendKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize)
 {
     Q_UNUSED(frameSize)
-    forEachTarget([&](orvex::IDevice *d, VideoForm *w) { d->sendKeyEvent(from, targetFrameSize(w), showSize); });
+    forEachTarget([&](orvex::IDevice *d, VideoForm *w) { d->replayKeyEvent(from, targetFrameSize(w), showSize); });
 }
 
 #define REPLAY(notification, operation)                                                                      \

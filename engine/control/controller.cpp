@@ -188,6 +188,44 @@ void Controller::sendKeyEvent(const QKeyEvent *from, const QSize &frameSize, con
     }
 }
 
+template <typename Fn> void Controller::replay(Fn handle)
+{
+    if (!m_inputConvert) {
+        return;
+    }
+    QPointer<InputConvertBase> convert = m_inputConvert;
+    convert->setReplaying(true);
+    handle(convert.data());
+    if (convert) {
+        convert->setReplaying(false);
+    }
+}
+
+void Controller::replayMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize)
+{
+    replay([&](InputConvertBase *c) { c->handleMouseEvent(from, frameSize, showSize); });
+}
+
+void Controller::replayWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize)
+{
+    replay([&](InputConvertBase *c) { c->handleWheelEvent(from, frameSize, showSize); });
+}
+
+void Controller::replayKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize)
+{
+    replay([&](InputConvertBase *c) { c->handleKeyEvent(from, frameSize, showSize); });
+}
+
+bool Controller::isModeSwitch(const QKeyEvent *from) const
+{
+    return m_inputConvert && m_inputConvert->isModeSwitch(from);
+}
+
+bool Controller::isModeSwitch(const QMouseEvent *from) const
+{
+    return m_inputConvert && m_inputConvert->isModeSwitch(from);
+}
+
 bool Controller::isCustomKeyMapActive()
 {
     return m_inputConvert ? m_inputConvert->isCustomKeyMapActive() : false;

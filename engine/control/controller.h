@@ -66,6 +66,16 @@ public:
     void sendMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize);
     void sendWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize);
     void sendKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize);
+    // Input repeated from another phone's window (group control): it drives
+    // this phone as the user's own input would, but never switches the
+    // key-map mode nor takes, hides or moves the cursor.
+    void replayMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize);
+    void replayWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize);
+    void replayKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize);
+    // Whether the event is the key map's mode switch, which the phone never
+    // sees and other phones must not be given.
+    bool isModeSwitch(const QKeyEvent *from) const;
+    bool isModeSwitch(const QMouseEvent *from) const;
 
     bool isCustomKeyMapActive();
     // Replaces the input converter: a key-map converter for a non-empty
@@ -92,6 +102,8 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    template <typename Fn> void replay(Fn handle);
+
     QPointer<Receiver> m_receiver;
     QPointer<InputConvertBase> m_inputConvert;
     SendData m_sendData;

@@ -20,6 +20,18 @@ void InputConvertBase::releaseHeldInput()
 {
 }
 
+bool InputConvertBase::isModeSwitch(const QKeyEvent *from) const
+{
+    Q_UNUSED(from)
+    return false;
+}
+
+bool InputConvertBase::isModeSwitch(const QMouseEvent *from) const
+{
+    Q_UNUSED(from)
+    return false;
+}
+
 void InputConvertBase::sendControlMsg(ControlMsg *msg)
 {
     if (!msg) {

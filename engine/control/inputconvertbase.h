@@ -32,6 +32,17 @@ public:
     // be sent: for a new map or a closing session.
     virtual void releaseHeldInput();
 
+    // Whether the event is this converter's own mode switch, which is never
+    // input for the phone.
+    virtual bool isModeSwitch(const QKeyEvent *from) const;
+    virtual bool isModeSwitch(const QMouseEvent *from) const;
+
+    // While set, the events handled are repeated from another phone's window
+    // (group control): they drive this phone's fingers and keys as the user's
+    // own would, but never switch the mode or take, free, hide or move the
+    // cursor, which belong to the window the user is in.
+    void setReplaying(bool replaying) { m_replaying = replaying; }
+
 signals:
     // Asks the video window to confine (true) or free (false) the cursor.
     void grabCursor(bool grab);
@@ -44,6 +55,7 @@ protected:
     QPointer<Controller> m_controller;
     // How many automatic repeats the current key has produced so far.
     qint32 m_repeat = 0;
+    bool m_replaying = false;
 };
 
 #endif // INPUTCONVERTBASE_H

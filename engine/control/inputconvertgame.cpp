@@ -119,6 +119,16 @@ bool InputConvertGame::isCustomKeyMapActive()
     return m_gameMap;
 }
 
+bool InputConvertGame::isModeSwitch(const QKeyEvent *from) const
+{
+    return from && m_keyMap.switchKeyIsKeyboard() && from->key() == m_keyMap.switchKey();
+}
+
+bool InputConvertGame::isModeSwitch(const QMouseEvent *from) const
+{
+    return from && !m_keyMap.switchKeyIsKeyboard() && static_cast<int>(from->button()) == m_keyMap.switchKey();
+}
+
 // ---------------------------------------------------------------- touch slots
 
 int InputConvertGame::attachTouchID(int owner)
@@ -218,7 +228,7 @@ void InputConvertGame::releaseAllTouches()
 
 void InputConvertGame::updateSize(const QSize &frameSize, const QSize &showSize)
 {
-    if (m_showSize != showSize && m_gameMap && m_keyMap.hasMouseMove()) {
+    if (m_showSize != showSize && m_gameMap && m_keyMap.hasMouseMove() && !m_replaying) {
         m_cursorGrabbed = true;
         emit grabCursor(true);
     }
@@ -274,7 +284,7 @@ void InputConvertGame::handleKeyEvent(const QKeyEvent *from, const QSize &frameS
     if (!from) {
         return;
     }
-    if (m_keyMap.switchKeyIsKeyboard() && from->key() == m_keyMap.switchKey()) {
+    if (!m_replaying && isModeSwitch(from)) {
         // Holding the switch key must not flip the mode back and forth.
         if (from->type() == QEvent::KeyPress && !from->isAutoRepeat()) {
             toggleCustomMap();
@@ -361,7 +371,7 @@ void InputConvertGame::processClick(const KeyMap::KeyMapNode &node, const QKeyEv
     const int key = from->key();
     const QPointF pos = node.click.keyNode.pos;
 
-    if (switchMap && from->type() == QEvent::KeyRelease) {
+    if (switchMap && from->type() == QEvent::KeyRelease && !m_replaying) {
         // The cursor shows and the mouse acts normally until the next
         // release; the grab stays, so the cursor keeps to the video window.
         m_cursorReleased = !m_cursorReleased;
@@ -601,7 +611,7 @@ void InputConvertGame::handleMouseEvent(const QMouseEvent *from, const QSize &fr
     if (!from) {
         return;
     }
-    if (!m_keyMap.switchKeyIsKeyboard() && static_cast<int>(from->button()) == m_keyMap.switchKey()) {
+    if (!m_replaying && isModeSwitch(from)) {
         if (from->type() == QEvent::MouseButtonPress) {
             toggleCustomMap();
             if (!m_gameMap) {
@@ -689,7 +699,9 @@ bool InputConvertGame::processMouseMove(const QMouseEvent *from)
         target.setY(EDGE_MARGIN);
     }
     if (target != p) {
-        QCursor::setPos(from->globalPos() + (target - p));
+        if (!m_replaying) {
+            QCursor::setPos(from->globalPos() + (target - p));
+        }
         mm.lastPos = QPointF();
         return true;
     }

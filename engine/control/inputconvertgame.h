@@ -45,6 +45,8 @@ public:
     // Everything held on the phone, in either mode, is let go of and the
     // cursor is given back (free and shown).
     void releaseHeldInput() override;
+    bool isModeSwitch(const QKeyEvent *from) const override;
+    bool isModeSwitch(const QMouseEvent *from) const override;
 
     // Sends an up for every finger that is down, stops the steering, drag and
     // view timers, drops the pending timed taps and small-eyes steps, and

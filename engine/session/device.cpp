@@ -395,8 +395,13 @@ void Device::sendMouseEvent(const QMouseEvent *from, const QSize &frameSize, con
     if (!m_controller) {
         return;
     }
+    // The key map's mode switch is this window's own: group control must not
+    // switch other phones with it.
+    const bool modeSwitch = m_controller->isModeSwitch(from);
     m_controller->sendMouseEvent(from, frameSize, showSize);
-    notifyObservers([&](DeviceObserver *o) { o->onSendMouseEvent(from, frameSize, showSize); });
+    if (!modeSwitch) {
+        notifyObservers([&](DeviceObserver *o) { o->onSendMouseEvent(from, frameSize, showSize); });
+    }
 }
 
 void Device::sendWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize)
@@ -413,8 +418,32 @@ void Device::sendKeyEvent(const QKeyEvent *from, const QSize &frameSize, const Q
     if (!m_controller) {
         return;
     }
+    const bool modeSwitch = m_controller->isModeSwitch(from);
     m_controller->sendKeyEvent(from, frameSize, showSize);
-    notifyObservers([&](DeviceObserver *o) { o->onSendKeyEvent(from, frameSize, showSize); });
+    if (!modeSwitch) {
+        notifyObservers([&](DeviceObserver *o) { o->onSendKeyEvent(from, frameSize, showSize); });
+    }
+}
+
+void Device::replayMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize)
+{
+    if (m_controller) {
+        m_controller->replayMouseEvent(from, frameSize, showSize);
+    }
+}
+
+void Device::replayWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize)
+{
+    if (m_controller) {
+        m_controller->replayWheelEvent(from, frameSize, showSize);
+    }
+}
+
+void Device::replayKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize)
+{
+    if (m_controller) {
+        m_controller->replayKeyEvent(from, frameSize, showSize);
+    }
 }
 
 void Device::pressBack()

@@ -45,6 +45,9 @@ public:
     void sendMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize) override;
     void sendWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize) override;
     void sendKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize) override;
+    void replayMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize) override;
+    void replayWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize) override;
+    void replayKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize) override;
 
     void pressBack() override;
     void pressHome() override;

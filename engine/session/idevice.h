@@ -37,6 +37,13 @@ public slots:
     virtual void sendMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize) = 0;
     virtual void sendWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize) = 0;
     virtual void sendKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize) = 0;
+    // Input repeated from another phone's window (group control). It drives
+    // this phone as its own window's input would, but never switches this
+    // phone's key-map mode nor takes, hides or moves the cursor: those belong
+    // to the window the user is in. Not told to the observers.
+    virtual void replayMouseEvent(const QMouseEvent *from, const QSize &frameSize, const QSize &showSize) = 0;
+    virtual void replayWheelEvent(const QWheelEvent *from, const QSize &frameSize, const QSize &showSize) = 0;
+    virtual void replayKeyEvent(const QKeyEvent *from, const QSize &frameSize, const QSize &showSize) = 0;
 
     virtual void pressBack() = 0;
     virtual void pressHome() = 0;

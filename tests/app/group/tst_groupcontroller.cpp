@@ -237,6 +237,65 @@ private slots:
         pressHomeExpect(A, {A, B, C});
     }
 
+    // The key map's switch key and the cursor belong to the window the user
+    // is in: the host's switch key switches the host alone (and types
+    // nothing elsewhere), and input replayed on a target in mouse-look mode
+    // never takes the cursor into the target's window.
+    void switchKeyAndCursorStayWithTheWindow()
+    {
+        QFile file(QStringLiteral(MIROVIA_SOURCE_DIR "/tests/engine/data/keymap/shooter.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString map = QString::fromUtf8(file.readAll());
+        QPointer<orvex::IDevice> a = orvex::IDeviceManage::instance().device(A);
+        QPointer<orvex::IDevice> b = orvex::IDeviceManage::instance().device(B);
+        QVERIFY(a && b);
+        VideoForm *windowA = Dialog::videoFormOf(A);
+        VideoForm *windowB = Dialog::videoFormOf(B);
+        sessionfixture::RecordingObserver onB;
+        a->setKeyMapScript(map);
+        b->setKeyMapScript(map);
+        b->addObserver(&onB);
+        auto restore = qScopeGuard([&] {
+            if (b) {
+                b->removeObserver(&onB);
+                b->setKeyMapScript(QString());
+            }
+            if (a) {
+                a->setKeyMapScript(QString());
+            }
+        });
+        setHost(A, true);
+        auto grabsOnB = [&] { return onB.calls.filter(QStringLiteral("onGrabCursor")); };
+
+        const int keysOnB = m_fx->messages(B, QStringLiteral("CM_KEYCODE")).size();
+        QTest::keyClick(windowA, Qt::Key_QuoteLeft);
+        QVERIFY(a->isCustomKeyMapActive());
+        QVERIFY(!b->isCustomKeyMapActive());
+        QVERIFY(m_fx->sentinel(B));
+        QCOMPARE(m_fx->messages(B, QStringLiteral("CM_KEYCODE")).size(), keysOnB);
+        QCOMPARE(grabsOnB(), QStringList());
+
+        // B goes into mouse-look in its own window; then the user works in A's.
+        QTest::keyClick(windowB, Qt::Key_QuoteLeft);
+        QVERIFY(b->isCustomKeyMapActive());
+        QCOMPARE(grabsOnB(), QStringList{QStringLiteral("onGrabCursor(1)")});
+        QWidget *view = windowA->videoWidget();
+        const QPoint at = view->mapTo(windowA, QPoint(view->width() / 2, view->height() / 2));
+        for (const QPoint &p : {at, at + QPoint(6, 3)}) {
+            QMouseEvent move(QEvent::MouseMove, p, windowA->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QApplication::sendEvent(windowA, &move);
+        }
+        QTest::keyClick(windowA, Qt::Key_R);
+        QWheelEvent wheel(QPointF(at), QPointF(windowA->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(windowA, &wheel);
+        QVERIFY(m_fx->sentinel(B));
+        QCOMPARE(grabsOnB(), QStringList{QStringLiteral("onGrabCursor(1)")});
+        QVERIFY(a->isCustomKeyMapActive());
+        QVERIFY(b->isCustomKeyMapActive());
+    }
+
     void disconnectedPhoneLeavesTheGroup()
     {
         setHost(A, true);
