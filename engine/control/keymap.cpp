@@ -220,7 +220,13 @@ bool KeyMap::loadMouseMove(const QJsonObject &mm)
         anyRatio = true;
     }
     if (isNumber(mm, "speedRatioY")) {
-        ratioY = static_cast<float>(mm.value(QLatin1String("speedRatioY")).toDouble());
+        const float r = static_cast<float>(mm.value(QLatin1String("speedRatioY")).toDouble());
+        // Vertical motion is divided by it: a zero would throw the view
+        // finger off the screen. It counts as not given, the vertical ratio
+        // keeps the value it has without it.
+        if (r != 0.0f) {
+            ratioY = r;
+        }
         anyRatio = true;
     }
     if (!anyRatio) {

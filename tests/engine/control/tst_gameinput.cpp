@@ -703,6 +703,29 @@ private slots:
         EXPECT_TOUCH(t[2], 1, 0, px(0.6, 0.5) - QPoint(10, 0));
     }
 
+    // A vertical speed ratio of zero does not throw the view finger off the
+    // screen: sideways motion moves it sideways, and vertical motion moves it
+    // at the default ratio.
+    void zeroVerticalRatio()
+    {
+        auto c = controller(jsonText(
+            {{"switchKey", "Key_QuoteLeft"},
+             {"mouseMoveMap", QJsonObject{{"speedRatio", 1}, {"speedRatioY", 0}, {"startPos", pt(0.6, 0.5)}}}}));
+        tap(*c, Qt::Key_QuoteLeft);
+        const int from = mark();
+        const int cx = m_shown.width() / 2;
+        const int cy = m_shown.height() / 2;
+        move(*c, QPointF(cx, cy));
+        move(*c, QPointF(cx + 10, cy));
+        move(*c, QPointF(cx + 10, cy + 4)); // 4 px at the ratio 1 / 2.25: 9 px
+        const QList<Touch> t = touches(flush(*c, from));
+        QCOMPARE(t.size(), 3);
+        EXPECT_TOUCH(t[0], 0, 0, px(0.6, 0.5));
+        EXPECT_TOUCH(t[1], 2, 0, px(0.6, 0.5) + QPoint(10, 0));
+        EXPECT_TOUCH(t[2], 2, 0, px(0.6, 0.5) + QPoint(10, 9));
+        tap(*c, Qt::Key_QuoteLeft);
+    }
+
     // Near the border the cursor is moved to the opposite side and nothing is sent.
     void edgeWarp_data()
     {

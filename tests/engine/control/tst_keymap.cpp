@@ -337,6 +337,12 @@ private slots:
         QTest::newRow("ratio and x") << QJsonObject{{"speedRatio", 3}, {"speedRatioX", 5}} << 5.0f << 1.3333334f;
         QTest::newRow("only y: x defaults to 1") << QJsonObject{{"speedRatioY", 0.25}} << 1.0f << 0.25f;
         QTest::newRow("smallest x") << QJsonObject{{"speedRatioX", 0.001}} << 0.001f << float(1.0f / 2.25f);
+        // A zero y ratio (or one too small for single precision) is taken as not given.
+        QTest::newRow("ratio and zero y") << QJsonObject{{"speedRatio", 3}, {"speedRatioY", 0}} << 3.0f << 1.3333334f;
+        QTest::newRow("only a zero y") << QJsonObject{{"speedRatioY", 0}} << 1.0f << float(1.0f / 2.25f);
+        QTest::newRow("y below single precision") << QJsonObject{{"speedRatio", 3}, {"speedRatioY", 1e-60}} << 3.0f
+                                                  << 1.3333334f;
+        QTest::newRow("negative y inverts") << QJsonObject{{"speedRatio", 3}, {"speedRatioY", -2}} << 3.0f << -2.0f;
     }
 
     void speedRatios()
