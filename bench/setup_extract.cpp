@@ -7,8 +7,8 @@
 //   setup_extract_bench <archive> --memory
 //   -> "decode_s <seconds>": the same extraction into memory (no files), to
 //      tell decoding apart from file-system cost
-#include "c7zextractimpl.h"
-#include "common/textconv.h"
+#include "extract/c7zextractimpl.h"
+#include "system/textconv.h"
 
 #include <windows.h>
 #include <psapi.h>

@@ -28,8 +28,8 @@ endfunction()
 function(mirovia_add_installer target)
   cmake_parse_arguments(I "" "CONFIG;PAYLOAD;OUTPUT_NAME" "DEPENDS" ${ARGN})
   add_executable(${target} WIN32
-    ${CMAKE_SOURCE_DIR}/setup/main_win.cpp
-    ${CMAKE_SOURCE_DIR}/setup/installerwindow_win.cpp)
+    ${CMAKE_SOURCE_DIR}/setup/startup/main_win.cpp
+    ${CMAKE_SOURCE_DIR}/setup/window/installerwindow_win.cpp)
   target_link_libraries(${target} PRIVATE setupinstall)
   target_link_options(${target} PRIVATE -municode)
   if(I_OUTPUT_NAME)

@@ -14,6 +14,7 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
 include(${CMAKE_SOURCE_DIR}/cmake/setupdeps.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/setupresources.cmake)
+include(${CMAKE_SOURCE_DIR}/setupkit/sources.cmake)
 include(${CMAKE_SOURCE_DIR}/setup/sources.cmake)
 
 # Settings for our own Windows code (not for 7-Zip's).
@@ -21,7 +22,7 @@ add_library(setup_win_settings INTERFACE)
 target_compile_definitions(setup_win_settings INTERFACE
   UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0601 WINVER=0x0601)
 target_compile_options(setup_win_settings INTERFACE -Wall -Wextra)
-target_include_directories(setup_win_settings INTERFACE ${CMAKE_SOURCE_DIR}/setup)
+target_include_directories(setup_win_settings INTERFACE ${CMAKE_SOURCE_DIR}/setupkit)
 
 # Shared by both programs: setup description, paths, Windows services.
 add_library(setupcommon STATIC ${SETUP_COMMON_PORTABLE_SOURCES} ${SETUP_COMMON_WIN_SOURCES})
@@ -38,6 +39,7 @@ if(MIROVIA_TARGET STREQUAL "installer")
   include(${CMAKE_SOURCE_DIR}/cmake/sevenzip.cmake)
   add_library(setupextract STATIC ${SETUP_EXTRACT_PORTABLE_SOURCES} ${SETUP_EXTRACT_WIN_SOURCES})
   target_link_libraries(setupextract PUBLIC setupcommon sevenzip_whole)
+  target_include_directories(setupextract PUBLIC ${CMAKE_SOURCE_DIR}/setup)
   # 7-Zip's headers carry their own include of windows.h settings.
   target_include_directories(setupextract SYSTEM PUBLIC ${MIROVIA_7ZIP_SOURCE_DIR}/CPP)
   target_compile_definitions(setupextract PUBLIC Z7_EXTRACT_ONLY Z7_NO_CRYPTO)

@@ -1,8 +1,8 @@
 // Fuzzes the payload archive reader: the in-memory stream, 7-Zip's 7z handler
 // and the extraction callbacks, in the in-memory mode (nothing is written).
-#include "c7zextractimpl.h"
-#include "common/pathutil.h"
-#include "common/textconv.h"
+#include "extract/c7zextractimpl.h"
+#include "system/pathutil.h"
+#include "system/textconv.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Fuzzes the setup description reader with both readings (setup program and
 // uninstaller) on the same input.
-#include "common/setupdescription.h"
+#include "description/setupdescription.h"
 
 #include <cstddef>
 #include <cstdint>

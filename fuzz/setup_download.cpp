@@ -1,7 +1,7 @@
 // Fuzzes the reading of the download program's output: the input is cut into
 // reads at every NUL byte and fed in order; a reported line must start with
 // the marker and hold no carriage return.
-#include "downloadrules.h"
+#include "download/downloadrules.h"
 
 #include <cstddef>
 #include <cstdint>

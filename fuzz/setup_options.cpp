@@ -1,7 +1,7 @@
 // Fuzzes the setup program's command-line parser and checks what must hold
 // for any input: every value is a piece of the input, every name is not
 // empty and appears in the input right after a prefix character.
-#include "options.h"
+#include "startup/options.h"
 
 #include <cstddef>
 #include <cstdint>

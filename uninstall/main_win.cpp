@@ -4,9 +4,9 @@
 #include "uninstallrules.h"
 #include "uninstalltask.h"
 #include "uninstallwindow.h"
-#include "common/pathutil.h"
-#include "common/setupresource.h"
-#include "common/winservices.h"
+#include "system/pathutil.h"
+#include "description/setupresource.h"
+#include "system/winservices.h"
 
 #include <windows.h>
 #include <commctrl.h>

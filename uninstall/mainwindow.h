@@ -6,7 +6,7 @@
 // (UninstallTask) shares only its done flag, which timer 2 polls every 60 ms.
 #pragma once
 
-#include "common/basewindow.h"
+#include "skin/basewindow.h"
 #include "uninstallprogress.h"
 #include "uninstalltask.h"
 

@@ -1,7 +1,7 @@
 #include "mainwindow.h"
 
-#include "common/msgbox2.h"
-#include "common/setupconfig.h"
+#include "skin/msgbox2.h"
+#include "description/setupconfig.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "uninstallrules.h"
 
-#include "installrules.h"
-#include "common/pathutil.h"
-#include "common/textconv.h"
+#include "install/installrules.h"
+#include "system/pathutil.h"
+#include "system/textconv.h"
 
 const wchar_t kTempUninstallSwitch[] = L"--tempUnistall";
 

@@ -7,7 +7,7 @@
 // before the worker starts and not changed afterwards.
 #pragma once
 
-#include "common/setupconfig.h"
+#include "description/setupconfig.h"
 
 #include <windows.h>
 

@@ -1,9 +1,9 @@
 #include "uninstalltask.h"
 
-#include "installrules.h"
+#include "install/installrules.h"
 #include "uninstallrules.h"
-#include "common/pathutil.h"
-#include "common/winservices.h"
+#include "system/pathutil.h"
+#include "system/winservices.h"
 
 #include <windows.h>
 #include <shlobj.h>

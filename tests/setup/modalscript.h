@@ -3,7 +3,7 @@
 // while a modal window pumps messages.
 #pragma once
 
-#include "common/basewindow.h"
+#include "skin/basewindow.h"
 
 #include <gdiplus.h>
 

@@ -4,6 +4,8 @@
 # tree, plus a helper program that the tests start as a child.
 
 set(SETUP_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests/setup)
+set(SETUPKIT_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests/setupkit)
+set(UNINSTALL_TESTS_DIR ${CMAKE_SOURCE_DIR}/tests/uninstall)
 set(SETUP_PAYLOAD_DIR ${CMAKE_BINARY_DIR}/test-payloads)
 
 # The helper, and a copy of it whose setup description is malformed.
@@ -20,13 +22,13 @@ mirovia_setup_resources(setup_helper_badcfg CONFIG ${SETUP_TESTS_DIR}/data/bad_d
 set(_cases
   ${SETUP_TESTS_DIR}/main.cpp
   ${SETUP_TESTS_DIR}/testutil.cpp
-  ${SETUP_TESTS_DIR}/description_cases.cpp
-  ${SETUP_TESTS_DIR}/pathutil_cases.cpp
-  ${SETUP_TESTS_DIR}/resource_cases.cpp
-  ${SETUP_TESTS_DIR}/process_cases.cpp
-  ${SETUP_TESTS_DIR}/reparse_cases.cpp
-  ${SETUP_TESTS_DIR}/skin_cases.cpp
-  ${SETUP_TESTS_DIR}/skinwin_cases.cpp)
+  ${SETUPKIT_TESTS_DIR}/description/description_cases.cpp
+  ${SETUPKIT_TESTS_DIR}/system/pathutil_cases.cpp
+  ${SETUPKIT_TESTS_DIR}/description/resource_cases.cpp
+  ${SETUPKIT_TESTS_DIR}/system/process_cases.cpp
+  ${SETUPKIT_TESTS_DIR}/system/reparse_cases.cpp
+  ${SETUPKIT_TESTS_DIR}/skin/skin_cases.cpp
+  ${SETUPKIT_TESTS_DIR}/skin/skinwin_cases.cpp)
 
 if(MIROVIA_TARGET STREQUAL "installer")
   set(_test setup_tests)
@@ -41,16 +43,17 @@ if(MIROVIA_TARGET STREQUAL "installer")
     VERBATIM)
   add_custom_target(setup_test_payloads DEPENDS ${_payload_files})
 
-  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract_cases.cpp ${SETUP_TESTS_DIR}/shell_cases.cpp
-    ${SETUP_TESTS_DIR}/options_cases.cpp ${SETUP_TESTS_DIR}/installrules_cases.cpp
-    ${SETUP_TESTS_DIR}/hardware_cases.cpp ${SETUP_TESTS_DIR}/installtask_cases.cpp
-    ${SETUP_TESTS_DIR}/extractlog_cases.cpp ${SETUP_TESTS_DIR}/downloadrules_cases.cpp
-    ${SETUP_TESTS_DIR}/downloader_cases.cpp ${SETUP_TESTS_DIR}/downloadwindow_cases.cpp
-    ${SETUP_TESTS_DIR}/hardwarewin_cases.cpp)
+  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract/extract_cases.cpp
+    ${SETUPKIT_TESTS_DIR}/system/shell_cases.cpp
+    ${SETUP_TESTS_DIR}/startup/options_cases.cpp ${SETUP_TESTS_DIR}/install/installrules_cases.cpp
+    ${SETUP_TESTS_DIR}/hardware/hardware_cases.cpp ${SETUP_TESTS_DIR}/install/installtask_cases.cpp
+    ${SETUP_TESTS_DIR}/extract/extractlog_cases.cpp ${SETUP_TESTS_DIR}/download/downloadrules_cases.cpp
+    ${SETUP_TESTS_DIR}/download/downloader_cases.cpp ${SETUP_TESTS_DIR}/download/downloadwindow_cases.cpp
+    ${SETUP_TESTS_DIR}/hardware/hardwarewin_cases.cpp)
   target_link_libraries(${_test} PRIVATE setupinstall)
   # Runs the hardware check in a process of its own for the debugger-output test.
-  add_executable(hardware_probe ${SETUP_TESTS_DIR}/helper/hardwareprobe.cpp
-    ${CMAKE_SOURCE_DIR}/setup/hardwarecheck_win.cpp ${CMAKE_SOURCE_DIR}/setup/hardwarerules.cpp)
+  add_executable(hardware_probe ${SETUP_TESTS_DIR}/hardware/hardwareprobe.cpp
+    ${CMAKE_SOURCE_DIR}/setup/hardware/hardwarecheck_win.cpp ${CMAKE_SOURCE_DIR}/setup/hardware/hardwarerules.cpp)
   target_include_directories(hardware_probe PRIVATE ${CMAKE_SOURCE_DIR}/setup)
   target_link_libraries(hardware_probe PRIVATE setupcommon dxgi ole32)
   add_dependencies(${_test} setup_test_payloads installer_standin installer_fakepython hardware_probe)
@@ -78,8 +81,8 @@ if(MIROVIA_TARGET STREQUAL "installer")
   mirovia_setup_resources(${_test} ${_res_args} ${_skin_pngs})
 else()
   set(_test uninstall_tests)
-  add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/uninstallrules_cases.cpp
-    ${SETUP_TESTS_DIR}/uninstalltask_cases.cpp ${SETUP_TESTS_DIR}/uninstallprogress_cases.cpp)
+  add_executable(${_test} ${_cases} ${UNINSTALL_TESTS_DIR}/uninstallrules_cases.cpp
+    ${UNINSTALL_TESTS_DIR}/uninstalltask_cases.cpp ${UNINSTALL_TESTS_DIR}/uninstallprogress_cases.cpp)
   target_link_libraries(${_test} PRIVATE uninstallcore)
   add_dependencies(${_test} uninstall)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)

@@ -1,7 +1,7 @@
 #include "testutil.h"
 
-#include "common/logsink.h"
-#include "common/textconv.h"
+#include "system/logsink.h"
+#include "system/textconv.h"
 
 #include <atomic>
 #include <sstream>

@@ -9,9 +9,9 @@
 //   readdesc                  reads the setup description of its own resources
 //                             (a malformed one ends the program) and prints "name=..."
 // Any start writes its raw command line to the file MIROVIA_HELPER_TRACE names.
-#include "common/setupresource.h"
-#include "common/textconv.h"
-#include "common/winservices.h"
+#include "description/setupresource.h"
+#include "system/textconv.h"
+#include "system/winservices.h"
 
 #include <windows.h>
 #include <shellapi.h>

@@ -1,7 +1,0 @@
-#include "setupconfig.h"
-
-SetupConfig& SetupConfig::instance()
-{
-    static SetupConfig config;
-    return config;
-}

@@ -1,0 +1,19 @@
+// The windowed installation: the installer window runs the message loop
+// until it closes.
+#include "window/installerwindow.h"
+
+#include "window/mainwindow.h"
+
+int RunInstallerWindow(InstallTask& task, const std::wstring& proposedDir)
+{
+    MainWindow window(task, proposedDir);
+    if (!window.Create())
+        return 1;
+    ShowWindow(window.window().hwnd(), SW_SHOW);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return 0;
+}

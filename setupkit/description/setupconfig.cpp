@@ -1,0 +1,7 @@
+#include "description/setupconfig.h"
+
+SetupConfig& SetupConfig::instance()
+{
+    static SetupConfig config;
+    return config;
+}

@@ -1,0 +1,187 @@
+// The installation job under Wine: default folder rules, folder and
+// free-space checks, the worker with its progress, the finish action.
+#include "install/installtask.h"
+#include "testutil.h"
+
+#include "description/setupconfig.h"
+#include "system/textconv.h"
+
+#include <doctest/doctest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+
+#include <climits>
+#include <string>
+
+using namespace testutil;
+
+namespace {
+
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+// Sets the product settings for one case and puts the previous ones back.
+class ConfigScope
+{
+public:
+    ConfigScope(const std::wstring& name, bool needDown)
+        : m_saved(SetupConfig::instance())
+    {
+        SetupConfig& config = SetupConfig::instance();
+        config.name = name;
+        config.product_dir = L"Unit Product";
+        config.parent_dir = L"Unit Vendor";
+        config.exe = L"unit.exe";
+        config.is_need_down = needDown;
+        config.vol_mini_free_size = 40;
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKey) + name).c_str());
+    }
+    ~ConfigScope()
+    {
+        RegDeleteKeyW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKey) + SetupConfig::instance().name).c_str());
+        SetupConfig::instance() = m_saved;
+    }
+
+private:
+    SetupConfig m_saved;
+};
+
+void setUninstallString(const std::wstring& name, const std::wstring& value)
+{
+    HKEY key = nullptr;
+    REQUIRE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKey) + name).c_str(), 0, nullptr, 0,
+                            KEY_WRITE, nullptr, &key, nullptr) == ERROR_SUCCESS);
+    RegSetValueExW(key, L"UninstallString", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+std::wstring specialFolder(int csidl)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    SHGetSpecialFolderPathW(nullptr, buffer, csidl, FALSE);
+    return buffer;
+}
+
+} // namespace
+
+TEST_CASE("Default install folder: option, earlier installation, base folder")
+{
+    ConfigScope scope(L"Mirovia Unit Dir", false);
+    InstallTask task;
+
+    SUBCASE("the install_path option, created when missing and used as given")
+    {
+        TempDir temp;
+        const std::wstring wanted = temp / L"a b\\\u4e2d\u6587";
+        OptionMap options{{"install_path", WideToUtf8(wanted)}};
+        CHECK(task.DefaultInstallDir(options) == wanted);
+        CHECK(DirExists(wanted));
+    }
+    SUBCASE("an earlier installation's uninstaller")
+    {
+        setUninstallString(L"Mirovia Unit Dir", L"\"C:\\X\\Foo\\uninstall.exe\"");
+        CHECK(task.DefaultInstallDir({}) == L"C:\\X\\Foo");
+        setUninstallString(L"Mirovia Unit Dir", L"C:\\X\\Foo\\unins000.exe");
+        CHECK(task.DefaultInstallDir({}) == L"C:\\X");
+    }
+    SUBCASE("the base folder with vendor and product folders")
+    {
+        CHECK(task.DefaultInstallDir({}) ==
+              specialFolder(CSIDL_PROGRAM_FILES) + L"\\Unit Vendor\\Unit Product");
+        SetupConfig::instance().is_need_down = true;
+        CHECK(task.DefaultInstallDir({}) ==
+              specialFolder(CSIDL_LOCAL_APPDATA) + L"\\Unit Vendor\\Unit Product");
+        // An empty option value does not count.
+        CHECK(task.DefaultInstallDir({{"install_path", ""}}) ==
+              specialFolder(CSIDL_LOCAL_APPDATA) + L"\\Unit Vendor\\Unit Product");
+    }
+}
+
+TEST_CASE("Install folder checks")
+{
+    ConfigScope scope(L"Mirovia Unit Checks", false);
+    TempDir temp;
+    CHECK(InstallTask::IsUsableInstallDir(temp.path()));
+    CHECK_FALSE(InstallTask::IsUsableInstallDir(temp / L"missing"));
+    REQUIRE(WriteFileBytes(temp / L"file", "x"));
+    CHECK_FALSE(InstallTask::IsUsableInstallDir(temp / L"file"));
+    wchar_t windows[MAX_PATH] = {};
+    GetWindowsDirectoryW(windows, MAX_PATH);
+    const std::wstring root = std::wstring(windows).substr(0, 3);
+    for (const std::wstring& refused :
+         {root, root.substr(0, 2), std::wstring(windows), std::wstring(windows) + L"\\System32",
+          std::wstring(windows) + L"\\System32\\..\\..", specialFolder(CSIDL_PROGRAM_FILES),
+          specialFolder(CSIDL_APPDATA), specialFolder(CSIDL_PROFILE), std::wstring(L"relative"),
+          root + L"users"}) {
+        CAPTURE(WideToUtf8(refused));
+        CHECK_FALSE(InstallTask::IsUsableInstallDir(refused));
+    }
+
+    // Free space: the temporary folder's fixed drive has room for 40 MiB but
+    // not for 2^31 MiB; a drive letter that is not mapped has none.
+    CHECK(InstallTask::HasFreeSpace(temp.path()));
+    SetupConfig::instance().vol_mini_free_size = INT_MAX;
+    CHECK_FALSE(InstallTask::HasFreeSpace(temp.path()));
+    SetupConfig::instance().vol_mini_free_size = 40;
+    const DWORD drives = GetLogicalDrives();
+    for (int letter = 'D'; letter <= 'Y'; ++letter) {
+        if (!(drives & (1u << (letter - 'A')))) {
+            const std::wstring unmapped = std::wstring(1, wchar_t(letter)) + L":\\Apps";
+            CAPTURE(WideToUtf8(unmapped));
+            CHECK_FALSE(InstallTask::HasFreeSpace(unmapped));
+            break;
+        }
+    }
+    CHECK_FALSE(InstallTask::HasFreeSpace(L""));
+}
+
+TEST_CASE("Worker: progress from 0 to below 1 while extracting, 1 when done, started once")
+{
+    ConfigScope scope(L"Mirovia Unit Task", false);
+    InstallTask task;
+    task.read = true;  // the settings above stand in for the description
+    TempDir temp;
+    const std::wstring dir = temp / L"Product";
+    const std::wstring other = temp / L"Other";
+    CHECK(task.InstallProgress() == 0.0);
+    CHECK_FALSE(task.IsDone());
+
+    task.StartInstall(dir, false, false);
+    task.StartInstall(other, true, true);  // ignored
+    bool inRange = true;
+    REQUIRE(WaitFor(
+        [&] {
+            const bool done = task.IsDone();
+            const double p = task.InstallProgress();
+            if (!done) {
+                inRange = inRange && p >= 0.0 && p <= static_cast<double>(0.99f);
+            }
+            return done;
+        },
+        60000));
+    CHECK(inRange);
+    CHECK(task.InstallProgress() == 1.0);
+    CHECK(FileExists(dir + L"\\bin\\program.exe"));
+    CHECK(FileExists(dir + L"\\doc\\sub\\numbers.txt"));
+    CHECK(FileExists(dir + L"\\InstallSettings.ini"));
+    CHECK_FALSE(DirExists(other));
+    CHECK(task.InstallDir() == dir);
+
+    // The start-menu group of this case is not wanted in the shared prefix.
+    wchar_t programs[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_DEFAULT, programs);
+    RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
+}
+
+TEST_CASE("Finish action starts the main program visible, without arguments, in its folder")
+{
+    ConfigScope scope(L"Mirovia Unit Finish", false);
+    TempDir temp;
+    const std::wstring program = temp / L"unit.exe";
+    REQUIRE(CopyFileW((ExeDir() + L"\\installer_standin.exe").c_str(), program.c_str(), FALSE));
+    InstallTask task;
+    task.FinishAndLaunch(temp.path());
+    REQUIRE(WaitFor([&] { return FileExists(program + L".started"); }));
+    CHECK(ReadFileBytes(program + L".started") == "\t" + WideToUtf8(temp.path()) + "\n");
+}

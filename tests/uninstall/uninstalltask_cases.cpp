@@ -1,0 +1,386 @@
+// The uninstaller's removal job under Wine, on an installation laid out the
+// way the setup program leaves it.
+#include "uninstalltask.h"
+#include "testutil.h"
+
+#include "system/pathutil.h"
+#include "description/setupconfig.h"
+#include "system/textconv.h"
+
+#include <doctest/doctest.h>
+
+#include <windows.h>
+#include <shlobj.h>
+#include <shlwapi.h>
+
+#include <string>
+#include <vector>
+
+using namespace testutil;
+
+namespace {
+
+const wchar_t kUninstallKey[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t kUninstallKey32[] = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+const wchar_t kProductsKey[] = L"SOFTWARE\\Classes\\Installer\\Products\\";
+
+class ConfigScope
+{
+public:
+    explicit ConfigScope(const std::wstring& name) : m_saved(SetupConfig::instance())
+    {
+        SetupConfig::instance().name = name;
+        SetupConfig::instance().parent_dir = L"Unit Uninstall Vendor";
+        clean();
+    }
+    ~ConfigScope()
+    {
+        clean();
+        SetupConfig::instance() = m_saved;
+    }
+    void clean()
+    {
+        const std::wstring& name = SetupConfig::instance().name;
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKey) + name).c_str(), KEY_WOW64_32KEY, 0);
+        RegDeleteKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKey) + name).c_str(), KEY_WOW64_64KEY, 0);
+    }
+
+private:
+    SetupConfig m_saved;
+};
+
+void setValue(HKEY root, const std::wstring& path, const std::wstring& name, const std::wstring& value,
+              REGSAM view = 0)
+{
+    HKEY key = nullptr;
+    REQUIRE(RegCreateKeyExW(root, path.c_str(), 0, nullptr, 0, KEY_WRITE | view, nullptr, &key, nullptr) ==
+            ERROR_SUCCESS);
+    RegSetValueExW(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
+bool keyExists(HKEY root, const std::wstring& path, REGSAM view = 0)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+bool valueExists(HKEY root, const std::wstring& path, const std::wstring& name, REGSAM view = 0)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS)
+        return false;
+    const bool present = RegQueryValueExW(key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return present;
+}
+
+std::wstring shellFolder(int csidl)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_DEFAULT, buffer);
+    return buffer;
+}
+
+// Starts the helper program from `dir` so that it keeps running there.
+PROCESS_INFORMATION runFrom(const std::wstring& dir)
+{
+    const std::wstring program = dir + L"\\helper.exe";
+    REQUIRE(CopyFileW(HelperPath().c_str(), program.c_str(), FALSE));
+    std::wstring commandLine = L"\"" + program + L"\" window unit-uninstall";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    REQUIRE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
+                           &process));
+    return process;
+}
+
+} // namespace
+
+TEST_CASE("LocateInstallation: the setup program's 32-bit entry, the 64-bit one, then --from=")
+{
+    ConfigScope scope(L"Mirovia Unit Uninstall");
+    TempDir temp;
+    const std::wstring custom = temp / L"Custom Folder";
+    REQUIRE(CreateDirectoryW(custom.c_str(), nullptr));
+    const std::wstring entry = std::wstring(kUninstallKey) + L"Mirovia Unit Uninstall";
+
+    SUBCASE("the entry in the 32-bit view finds a folder of any name")
+    {
+        setValue(HKEY_LOCAL_MACHINE, entry, L"UninstallString", L"\"" + custom + L"\\uninstall.exe\"",
+                 KEY_WOW64_32KEY);
+        UninstallTask task(L"uninstall.exe --tempUnistall");
+        CHECK(task.LocateInstallation() == UninstallTask::Installed);
+        CHECK(task.InstallDir() == custom);
+    }
+    SUBCASE("the entry in the 64-bit view")
+    {
+        setValue(HKEY_LOCAL_MACHINE, entry, L"UninstallString", custom + L"\\uninstall.exe", KEY_WOW64_64KEY);
+        UninstallTask task(L"uninstall.exe");
+        CHECK(task.LocateInstallation() == UninstallTask::Installed);
+        CHECK(task.InstallDir() == custom);
+    }
+    SUBCASE("--from= counts only when its last folder is the product name")
+    {
+        const std::wstring named = temp / L"mirovia unit uninstall";
+        REQUIRE(CreateDirectoryW(named.c_str(), nullptr));
+        UninstallTask other(L"x --tempUnistall --from=\"" + custom + L"\\\"");
+        CHECK(other.LocateInstallation() == UninstallTask::NotInstalled);
+        UninstallTask task(L"x --tempUnistall --from=\"" + named + L"\\\"");
+        CHECK(task.LocateInstallation() == UninstallTask::Installed);
+        CHECK(task.InstallDir() == named + L"\\");
+        // A running program inside is reported.
+        PROCESS_INFORMATION process = runFrom(named);
+        REQUIRE(WaitFor([&] { return UninstallTask(L"x --from=\"" + named + L"\\\"").LocateInstallation() ==
+                                     UninstallTask::InstalledRunning; }));
+        TerminateProcess(process.hProcess, 0);
+        WaitForSingleObject(process.hProcess, 5000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    SUBCASE("an entry naming a drive root or the Windows folder is not an installation")
+    {
+        wchar_t windows[MAX_PATH] = {};
+        GetWindowsDirectoryW(windows, MAX_PATH);
+        for (const std::wstring& target : {std::wstring(windows).substr(0, 3) + L"uninstall.exe",
+                                           std::wstring(windows) + L"\\uninstall.exe"}) {
+            CAPTURE(WideToUtf8(target));
+            setValue(HKEY_LOCAL_MACHINE, entry, L"UninstallString", target, KEY_WOW64_32KEY);
+            UninstallTask task(L"uninstall.exe");
+            CHECK(task.LocateInstallation() == UninstallTask::NotInstalled);
+        }
+    }
+}
+
+TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the copy scheduled for deletion")
+{
+    ConfigScope scope(L"Mirovia Unit Removal");
+    const std::wstring name = L"Mirovia Unit Removal";
+    TempDir temp;
+    const std::wstring dir = temp / L"Mirovia Unit Removal";
+    REQUIRE(CreateDirectoryChain(dir + L"\\bin\\plugins\\deep"));
+    REQUIRE(WriteFileBytes(dir + L"\\bin\\plugins\\deep\\a.dll", "a"));
+    REQUIRE(WriteFileBytes(dir + L"\\readonly.txt", "r"));
+    SetFileAttributesW((dir + L"\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+    // Something outside the folder that must stay.
+    REQUIRE(WriteFileBytes(temp / L"neighbour.txt", "n"));
+
+    const std::wstring desktop = shellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
+    const std::wstring parent = shellFolder(CSIDL_COMMON_PROGRAMS) + L"\\Unit Uninstall Vendor";
+    const std::wstring group = parent + L"\\" + name;
+    REQUIRE(CreateDirectoryChain(group));
+    REQUIRE(WriteFileBytes(desktop + L"\\" + name + L".lnk", "lnk"));
+    REQUIRE(WriteFileBytes(group + L"\\" + name + L".lnk", "lnk"));
+    REQUIRE(WriteFileBytes(group + L"\\\u5378\u8f7d.lnk", "lnk"));
+
+    setValue(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + name, L"UninstallString",
+             L"\"" + dir + L"\\uninstall.exe\"", KEY_WOW64_32KEY);
+    setValue(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + name, L"DisplayName", name, KEY_WOW64_64KEY);
+    setValue(HKEY_CURRENT_USER, std::wstring(kUninstallKey) + name, L"DisplayName", name);
+    setValue(HKEY_LOCAL_MACHINE, std::wstring(kProductsKey) + name, L"ProductName", name);
+    setValue(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"lang", L"x");
+    setValue(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"other", L"y");
+    setValue(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Whole\\Sub", L"v", L"z");
+    // Machine-wide items as the 32-bit setup program writes them, in its own view.
+    setValue(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine", L"lang", L"x", KEY_WOW64_32KEY);
+    setValue(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine\\Whole\\Sub", L"v", L"z", KEY_WOW64_32KEY);
+
+    const std::wstring record = temp / L"uninstall-run.txt";
+    UninstallTask task(L"uninstall.exe --tempUnistall");
+    task.uninstall_regs = {
+        {L"HKCU", L"Software\\Unit Removal\\Keep", L"lang", L"", 1, false},
+        {L"HKCU", L"Software\\Unit Removal\\Whole", L"", L"", 1, false},
+        {L"hkcu", L"Software\\Unit Removal\\Keep", L"other", L"", 1, false},
+        {L"HKLM", L"Software\\Unit Removal Machine", L"lang", L"", 1, false},
+        {L"HKLM", L"Software\\Unit Removal Machine\\Whole", L"", L"", 1, false},
+    };
+    task.runs = {{L"runner.exe", L"record \"" + record + L"\"", true, false, false, false},
+                 {L"missing.exe", L"x", true, false, false, false}};
+    task.read = true;
+    const std::wstring self = temp / L"kqx-self.exe";
+    REQUIRE(WriteFileBytes(self, "copy"));
+    task.SetSelfPath(self);
+    REQUIRE(CopyFileW(HelperPath().c_str(), (dir + L"\\runner.exe").c_str(), FALSE));
+
+    PROCESS_INFORMATION running = runFrom(dir);
+    REQUIRE(task.LocateInstallation() == UninstallTask::InstalledRunning);
+    REQUIRE(task.InstallDir() == dir);
+
+    SUBCASE("everything of the product goes")
+    {
+        task.StartUninstall();
+        REQUIRE(WaitFor([&] { return task.IsDone(); }, 30000));
+        CHECK(WaitForSingleObject(running.hProcess, 5000) == WAIT_OBJECT_0);
+        CHECK_FALSE(DirExists(dir));
+        CHECK(FileExists(temp / L"neighbour.txt"));
+        CHECK_FALSE(FileExists(desktop + L"\\" + name + L".lnk"));
+        CHECK_FALSE(DirExists(group));
+        CHECK_FALSE(DirExists(parent));
+        for (REGSAM view : {REGSAM(KEY_WOW64_32KEY), REGSAM(KEY_WOW64_64KEY)})
+            CHECK_FALSE(keyExists(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + name, view));
+        CHECK_FALSE(keyExists(HKEY_CURRENT_USER, std::wstring(kUninstallKey) + name));
+        CHECK_FALSE(keyExists(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey32) + name));
+        CHECK_FALSE(keyExists(HKEY_LOCAL_MACHINE, std::wstring(kProductsKey) + name));
+        CHECK_FALSE(valueExists(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"lang"));
+        CHECK(valueExists(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Keep", L"other"));  // unknown root
+        CHECK_FALSE(keyExists(HKEY_CURRENT_USER, L"Software\\Unit Removal\\Whole"));
+        CHECK_FALSE(valueExists(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine", L"lang", KEY_WOW64_32KEY));
+        CHECK_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine\\Whole", KEY_WOW64_32KEY));
+        // The run was waited for: its record is there now.
+        CHECK(FileExists(record));
+        // The copy is listed for deletion at the next restart.
+        std::wstring pending(8192, L'\0');
+        DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
+        HKEY key = nullptr;
+        REQUIRE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                              KEY_READ, &key) == ERROR_SUCCESS);
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(&pending[0]), &size);
+        RegCloseKey(key);
+        CHECK(pending.find(FileNameOf(self)) != std::wstring::npos);
+    }
+    SUBCASE("a start-menu group that holds other shortcuts stays")
+    {
+        REQUIRE(WriteFileBytes(group + L"\\Other.lnk", "lnk"));
+        task.StartUninstall();
+        REQUIRE(WaitFor([&] { return task.IsDone(); }, 30000));
+        CHECK(FileExists(group + L"\\Other.lnk"));
+        CHECK_FALSE(FileExists(group + L"\\" + name + L".lnk"));
+        DeleteFileW((group + L"\\Other.lnk").c_str());
+        RemoveDirectoryW(group.c_str());
+        RemoveDirectoryW(parent.c_str());
+    }
+    TerminateProcess(running.hProcess, 0);
+    CloseHandle(running.hThread);
+    CloseHandle(running.hProcess);
+    SHDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Unit Removal");
+}
+
+namespace {
+
+std::vector<std::wstring> tempCopies()
+{
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW((std::wstring(temp) + L"kqx*.tmp.exe").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        names.push_back(std::wstring(temp) + data.cFileName);
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+    return names;
+}
+
+struct WindowSearch
+{
+    DWORD pid = 0;  // 0: any process
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectUninstallWindow(HWND hwnd, LPARAM param)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(param);
+    wchar_t className[64] = {};
+    GetClassNameW(hwnd, className, 64);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (std::wstring(className) == L"vokrin_widget_window" && IsWindowVisible(hwnd)
+        && (search->pid == 0 || search->pid == pid))
+        search->found.push_back(hwnd);
+    return TRUE;
+}
+
+// Waits until a process (or any, for pid 0) shows its uninstaller window and
+// closes it with the system close command. True when one was closed.
+bool CloseUninstallWindows(DWORD pid, DWORD timeoutMs)
+{
+    WindowSearch search;
+    search.pid = pid;
+    const bool shown = WaitFor(
+        [&] {
+            search.found.clear();
+            EnumWindows(&CollectUninstallWindow, reinterpret_cast<LPARAM>(&search));
+            return !search.found.empty();
+        },
+        timeoutMs);
+    for (HWND hwnd : search.found)
+        PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return shown;
+}
+
+long runAndWait(const std::wstring& program, const std::wstring& arguments)
+{
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return -1;
+    long code = -1;
+    // An uninstaller that runs (rather than relaunching) shows its window and
+    // waits for the user: close it the way the user would.
+    if (WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT)
+        CloseUninstallWindows(process.dwProcessId, 30000);
+    if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0) {
+        DWORD exitCode = 0;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        code = static_cast<long>(exitCode);
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+} // namespace
+
+TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, once")
+{
+    for (const std::wstring& old : tempCopies())
+        DeleteFileW(old.c_str());
+    // The install folder must lie outside the temporary folder.
+    wchar_t local[MAX_PATH] = {};
+    REQUIRE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local)));
+    const std::wstring base = std::wstring(local) + L"\\mirovia-relaunch-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring dir = base + L"\\Mirovia";
+    REQUIRE(CreateDirectoryChain(dir));
+    const std::wstring program = dir + L"\\uninstall.exe";
+    REQUIRE(CopyFileW((ExeDir() + L"\\uninstall.exe").c_str(), program.c_str(), FALSE));
+
+    // Started from inside the temporary folder: no copy, it runs in place.
+    {
+        TempDir temp;
+        const std::wstring inTemp = temp / L"uninstall.exe";
+        REQUIRE(CopyFileW(program.c_str(), inTemp.c_str(), FALSE));
+        CHECK(runAndWait(inTemp, L"") == 0);  // ran in place: its window was shown and closed
+        CHECK(tempCopies().empty());
+    }
+
+    // Started from the install folder: a copy is made and started, and this
+    // instance ends at once.
+    CHECK(runAndWait(program, L"") == 0);
+    std::vector<std::wstring> copies;
+    REQUIRE(WaitFor([&] {
+        copies = tempCopies();
+        return !copies.empty();
+    }));
+    CHECK(copies.size() == 1);
+    CHECK(ReadFileBytes(copies[0]) == ReadFileBytes(program));
+    CHECK(CloseUninstallWindows(0, 30000));  // the copy runs and shows its window
+
+    // The copy itself (and any program started with the switch) makes no further copy.
+    WaitFor([&] { return DeleteFileW(copies[0].c_str()) != FALSE; });
+    REQUIRE(CopyFileW(program.c_str(), copies[0].c_str(), FALSE));
+    runAndWait(copies[0], L"");
+    runAndWait(program, L"--tempUnistall --from=\"" + dir + L"\\\"");
+    CHECK(tempCopies().size() == 1);
+    WaitFor([&] { return DeleteFileW(copies[0].c_str()) != FALSE; });
+    RemoveTree(base);
+}
