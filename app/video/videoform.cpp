@@ -414,13 +414,25 @@ void VideoForm::onGrabCursor(bool grab)
     if (!m_videoWidget) {
         return;
     }
-    QRect rc(ui->keepRatioWidget->mapToGlobal(m_videoWidget->pos()), m_videoWidget->size());
-    const qreal ratio = m_videoWidget->devicePixelRatioF();
-    rc.setTopLeft(QPoint(qRound(rc.topLeft().x() * ratio), qRound(rc.topLeft().y() * ratio)));
-    rc.setBottomRight(QPoint(qRound(rc.bottomRight().x() * ratio), qRound(rc.bottomRight().y() * ratio)));
+    const QRect logical(ui->keepRatioWidget->mapToGlobal(m_videoWidget->pos()), m_videoWidget->size());
+    const QScreen *screen = m_videoWidget->screen();
+    QRect rc = nativeScreenRect(logical, screen ? screen->geometry().topLeft() : QPoint(),
+                                m_videoWidget->devicePixelRatioF());
     // The cursor stays 10 px inside the picture on every side.
     rc.adjust(10, 10, -10, -10);
     MouseTap::instance()->confineCursor(rc, grab);
+}
+
+QRect VideoForm::nativeScreenRect(const QRect &logical, const QPoint &screenOrigin, qreal ratio)
+{
+    // Qt scales a screen's contents about the screen's own top-left corner,
+    // which keeps its native position: on a scaled monitor right of the
+    // primary one, scaling the global position as a whole would land on
+    // another part of the desktop.
+    auto toNative = [&](const QPoint &p) {
+        return screenOrigin + QPoint(qRound((p.x() - screenOrigin.x()) * ratio), qRound((p.y() - screenOrigin.y()) * ratio));
+    };
+    return QRect(toNative(logical.topLeft()), toNative(logical.bottomRight()));
 }
 
 QRect VideoForm::videoRectInWindow() const

@@ -57,6 +57,10 @@ public:
     static QSize windowSizeFor(const QSize &frameSize, const QRect &screenRect, const QSize &normalSize);
     // The size fitToFrameSize would show a frame at, before the usability check.
     static QSize showSizeFor(const QSize &frameSize, const QRect &screenRect);
+    // A rectangle of global logical coordinates on a screen whose top-left is
+    // `screenOrigin` and whose scale is `ratio`, in the screen's native pixels
+    // (what cursor confinement takes).
+    static QRect nativeScreenRect(const QRect &logical, const QPoint &screenOrigin, qreal ratio);
 
     // DeviceObserver
     void onFrameReady(int width, int height, uint8_t *dataY, uint8_t *dataU, uint8_t *dataV, int linesizeY,

@@ -21,12 +21,13 @@ public:
         if (rect.isEmpty()) {
             return;
         }
-        // Qt's inclusive right and bottom become Windows' exclusive edges.
+        // Windows' right and bottom edges are exclusive, Qt's inclusive: one
+        // past Qt's edge keeps the last column and row inside the confinement.
         RECT clip;
         clip.left = rect.left();
         clip.top = rect.top();
-        clip.right = rect.right();
-        clip.bottom = rect.bottom();
+        clip.right = rect.right() + 1;
+        clip.bottom = rect.bottom() + 1;
         ClipCursor(&clip);
     }
 };

@@ -412,6 +412,34 @@ private slots:
         QTRY_COMPARE(xpointer::position(), fromTopLeft ? allowed.topLeft() : allowed.bottomRight());
     }
 
+    // Cursor confinement takes native pixels. A scaled screen keeps its
+    // native top-left, and its contents scale about it: on a 150 % monitor
+    // right of a 1920-wide primary one, logical x 2020 is native 1920 + 150.
+    void nativeScreenRectCases_data()
+    {
+        QTest::addColumn<QRect>("logical");
+        QTest::addColumn<QPoint>("origin");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("native");
+        QTest::newRow("primary, unscaled") << QRect(100, 50, 400, 300) << QPoint(0, 0) << 1.0
+                                           << QRect(100, 50, 400, 300);
+        QTest::newRow("primary, 200 %") << QRect(100, 50, 400, 300) << QPoint(0, 0) << 2.0
+                                        << QRect(QPoint(200, 100), QPoint(998, 698));
+        QTest::newRow("secondary right, 150 %") << QRect(2020, 100, 400, 200) << QPoint(1920, 0) << 1.5
+                                                << QRect(QPoint(2070, 150), QPoint(2669, 449));
+        QTest::newRow("secondary left, 125 %") << QRect(-1500, 200, 800, 400) << QPoint(-2400, 0) << 1.25
+                                               << QRect(QPoint(-1275, 250), QPoint(-276, 749));
+    }
+
+    void nativeScreenRectCases()
+    {
+        QFETCH(QRect, logical);
+        QFETCH(QPoint, origin);
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, native);
+        QCOMPARE(VideoForm::nativeScreenRect(logical, origin, ratio), native);
+    }
+
     void drops()
     {
         QTemporaryDir dir;
