@@ -66,6 +66,12 @@ bool AudioOutput::runScript(const QString &serial, int port, bool wait)
         m_script.kill();
         m_script.waitForFinished(3000);
     }
+    if (!AudioScript::isPlainArgument(serial)) {
+        qWarning().noquote() << QStringLiteral("AudioOutput::refused the serial \"%1\": the audio script cannot be "
+                                               "given it safely")
+                                    .arg(serial);
+        return false;
+    }
     m_script.start(AudioScript::program(), {serial, QString::number(port)}, QIODevice::ReadWrite);
     if (!wait) {
         return true;

@@ -14,6 +14,13 @@ namespace AudioScript {
 // usual way (and the caller logs it).
 QString program();
 
+// Whether the serial can be handed to the script as one plain argument. On
+// Windows a batch script always runs through cmd.exe, which reads &, |, ^, %
+// and their kind in its arguments as commands whatever the quoting; serials
+// come from the phone, so one holding such characters is refused rather than
+// run. Elsewhere the script is started without a shell and every serial is fine.
+bool isPlainArgument(const QString &serial);
+
 } // namespace AudioScript
 
 #endif // AUDIOSCRIPT_H

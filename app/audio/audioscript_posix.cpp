@@ -19,3 +19,8 @@ QString AudioScript::program()
     const QString onPath = QStandardPaths::findExecutable(name);
     return onPath.isEmpty() ? name : onPath;
 }
+
+bool AudioScript::isPlainArgument(const QString &serial)
+{
+    return !serial.isEmpty();
+}
