@@ -33,3 +33,32 @@ if(MIROVIA_WINDOWS_LIBS)
   add_subdirectory(engine)
   add_subdirectory(app)
 endif()
+
+if(MIROVIA_WINDOWS_LIBS)
+  # The product folder: build/windows/product.
+  set(MIROVIA_PRODUCT_DIR ${CMAKE_BINARY_DIR}/product)
+  add_custom_target(product ALL
+    COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:mirovia> -DLIBS=${MIROVIA_WINDOWS_LIBS}
+            -DSTANDINS=${CMAKE_BINARY_DIR}/bin/devicesim -DSOURCE=${CMAKE_SOURCE_DIR}
+            -DOUT=${MIROVIA_PRODUCT_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/stagewindows.cmake
+    DEPENDS mirovia
+    COMMENT "Staging the product folder")
+  if(TARGET devicesim_win)
+    add_dependencies(product devicesim_win)
+  endif()
+endif()
+
+# The Windows program driven from outside as a user would, under Wine: the
+# host tree's end-to-end program (Xlib and XTest only) run against the
+# staged product folder, on an X server of its own.
+if(MIROVIA_WINDOWS_LIBS AND MIROVIA_BUILD_TESTS)
+  set(MIROVIA_HOST_E2E_DESKTOP ${MIROVIA_HOST_BUILD}/tests/e2e_desktop)
+  add_test(NAME windows_e2e_desktop
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/common/own-xserver.sh ${MIROVIA_HOST_E2E_DESKTOP})
+  set_tests_properties(windows_e2e_desktop PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "MIROVIA_E2E_WINDOWS_PRODUCT=${MIROVIA_PRODUCT_DIR};MIROVIA_WINE64=${MIROVIA_WINE64};MIROVIA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+endif()
+if(MIROVIA_WINDOWS_LIBS AND MIROVIA_BUILD_TESTS)
+  include(${CMAKE_SOURCE_DIR}/tests/windows/tests.cmake)
+endif()
