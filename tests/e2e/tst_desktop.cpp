@@ -23,6 +23,13 @@
 // With MIROVIA_SCREENSHOT_DIR set, main.png and video.png (what the screen
 // shows of the two windows) are written there; with MIROVIA_APP_LOG set, the
 // program's own output is written to that file at the end.
+//
+// With MIROVIA_E2E_WINDOWS_PRODUCT naming the Windows product folder (as the
+// setup program installs it), the same checks run against mirovia.exe under
+// Wine (in the WINEPREFIX of the environment): the folder is copied as an
+// installation, AdbPath names its adb.exe the way a Windows user types a
+// path, and that adb.exe reaches the simulated phone through the
+// simulator's relay.
 
 #include <QDir>
 #include <QFile>
@@ -30,9 +37,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopedPointer>
+#include <QSettings>
+#include <QDateTime>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <QDirIterator>
 
 #include <cerrno>
 #include <csignal>
@@ -226,6 +237,8 @@ class TestDesktop : public QObject
 private:
     QTemporaryDir m_install;
     QScopedPointer<DeviceSim> m_sim;
+    const QString m_windowsProduct = qEnvironmentVariable("MIROVIA_E2E_WINDOWS_PRODUCT");
+    QProcess m_relay;
     QScopedPointer<XDesktop> m_x;
     QTcpServer m_portHolder;
     QProcess m_app;
@@ -239,6 +252,22 @@ private:
     QString outputTail() const { return QString::fromLocal8Bit(m_output.right(3000)); }
 
     QString videoTitle() const { return QStringLiteral("Phone-") + kOpened; }
+
+    // The video window's geometry now. Wine replaces a window's X window when
+    // its style changes (frameless, on top), so a window that went away is
+    // looked up again by its title.
+    QRect videoGeometry()
+    {
+        QRect g = m_x->geometryOf(m_video.id);
+        if (!g.isValid()) {
+            const XDesktop::TopLevel again = m_x->findViewable(videoTitle());
+            if (again.id != 0) {
+                m_video = again;
+                g = again.geometry;
+            }
+        }
+        return g;
+    }
 
     void saveScreenshot(const QRect &area, const QString &name)
     {
@@ -268,6 +297,85 @@ private:
             }
         }
         return result;
+    }
+
+    QString m_relayPort;
+    QImage m_lastVideoShot; // what the video window showed last while its picture was looked for
+
+    QByteArray m_wineLine;
+
+    // Debian keeps the 64-bit loader out of PATH.
+    static QString wine64() { return qEnvironmentVariable("MIROVIA_WINE64", QStringLiteral("/usr/lib/wine/wine64")); }
+
+    // Keeps the program's own messages out of Wine's debug output: lines
+    // `...:warn:seh:OutputDebugStringA "text"` with C escapes.
+    void takeWineOutput(const QByteArray &bytes)
+    {
+        m_wineLine += bytes;
+        int nl;
+        while ((nl = m_wineLine.indexOf('\n')) >= 0) {
+            const QByteArray line = m_wineLine.left(nl);
+            m_wineLine.remove(0, nl + 1);
+            const QByteArray tag = ":warn:seh:OutputDebugStringA \"";
+            const int at = line.indexOf(tag);
+            if (at < 0) {
+                continue;
+            }
+            const QByteArray quoted = line.mid(at + tag.size(), line.lastIndexOf('"') - at - tag.size());
+            QByteArray text;
+            for (int i = 0; i < quoted.size(); ++i) {
+                const char c = quoted.at(i);
+                if (c != '\\' || i + 1 == quoted.size()) {
+                    text += c;
+                    continue;
+                }
+                const char e = quoted.at(++i);
+                if (e == 'n') {
+                    text += '\n';
+                } else if (e == 't') {
+                    text += '\t';
+                } else if (e == 'r') {
+                    text += '\r';
+                } else if (e == 'x' && i + 2 < quoted.size()) {
+                    text += char(quoted.mid(i + 1, 2).toInt(nullptr, 16));
+                    i += 2;
+                } else {
+                    text += e;
+                }
+            }
+            m_output += text;
+        }
+    }
+
+    static void copyTree(const QString &from, const QString &to)
+    {
+        QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString target = to + path.mid(from.size());
+            if (it.fileInfo().isDir()) {
+                QVERIFY(QDir().mkpath(target));
+            } else {
+                QVERIFY2(QFile::copy(path, target), qPrintable(target));
+            }
+        }
+    }
+
+    // The simulator's relay serves adb.exe for this test's phones (its state
+    // directory is the one DeviceSim put in the environment).
+    void startRelay()
+    {
+        const QString portFile = m_install.path() + "/../" + QFileInfo(m_install.path()).fileName() + ".relay";
+        QFile::remove(portFile);
+        m_relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_relay.start(DeviceSim::adbPath(), {"devicesim", "relay", "--port-file", portFile});
+        QVERIFY2(m_relay.waitForStarted(10000), qPrintable(m_relay.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(portFile).size() > 0, 10000);
+        QFile f(portFile);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        m_relayPort = QString::fromLatin1(f.readAll()).trimmed();
+        f.remove();
+        QVERIFY(m_relayPort.toInt() > 0);
     }
 
 private slots:
@@ -301,16 +409,26 @@ private slots:
         // config files, with AdbPath pointing at the simulated phone's adb.
         QVERIFY(m_install.isValid());
         const QString dir = m_install.path();
-        QVERIFY(QFile::copy(QStringLiteral(MIROVIA_BIN_DIR "/mirovia"), dir + "/mirovia"));
-        QVERIFY(QFile::copy(DeviceSim::toolDir() + "/scrcpy-server", dir + "/scrcpy-server"));
-        QVERIFY(QDir(dir).mkpath("config"));
-        QVERIFY(QFile::copy(QStringLiteral(MIROVIA_SOURCE_DIR "/config/userdata.ini"), dir + "/config/userdata.ini"));
+        QByteArray adbPath = QFile::encodeName(DeviceSim::adbPath());
+        if (m_windowsProduct.isEmpty()) {
+            QVERIFY(QFile::copy(QStringLiteral(MIROVIA_BIN_DIR "/mirovia"), dir + "/mirovia"));
+            QVERIFY(QFile::copy(DeviceSim::toolDir() + "/scrcpy-server", dir + "/scrcpy-server"));
+            QVERIFY(QDir(dir).mkpath("config"));
+            QVERIFY(QFile::copy(QStringLiteral(MIROVIA_SOURCE_DIR "/config/userdata.ini"),
+                                dir + "/config/userdata.ini"));
+        } else {
+            copyTree(m_windowsProduct, dir);
+            QVERIFY2(QFile::exists(dir + "/mirovia.exe"), qPrintable(m_windowsProduct));
+            // Typed by hand as Windows writes paths: the Unix root is drive Z:.
+            adbPath = "Z:" + QFile::encodeName(dir + "/adb.exe").replace('/', '\\');
+            startRelay();
+        }
         QFile shipped(QStringLiteral(MIROVIA_SOURCE_DIR "/config/config.ini"));
         QVERIFY(shipped.open(QIODevice::ReadOnly));
         QByteArray ini = shipped.readAll();
         const int at = ini.indexOf("\nAdbPath=");
         QVERIFY(at >= 0);
-        ini.insert(at + int(qstrlen("\nAdbPath=")), QFile::encodeName(DeviceSim::adbPath()));
+        ini.insert(at + int(qstrlen("\nAdbPath=")), adbPath);
         QFile config(dir + "/config/config.ini");
         QVERIFY(config.open(QIODevice::WriteOnly));
         QVERIFY(config.write(ini) == ini.size());
@@ -322,11 +440,36 @@ private slots:
         env.insert("LANG", "en_US.UTF-8"); // an English system
         env.remove("LC_ALL");
         env.remove("LC_MESSAGES");
+        if (!m_windowsProduct.isEmpty()) {
+            QVERIFY2(env.contains("WINEPREFIX"), "a Windows run needs WINEPREFIX");
+            // The product's face, "Microsoft YaHei", is on every Windows it runs on but not in
+            // Wine: Wine's font replacement gives it the nearest installed face, as Windows
+            // would show it (without it Wine falls back to a serif face with other metrics).
+            QProcess reg;
+            reg.setProcessEnvironment(env);
+            reg.start(wine64(), {"reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "Microsoft YaHei",
+                                 "/d", "WenQuanYi Micro Hei", "/f"});
+            QVERIFY(reg.waitForFinished(60000));
+            QCOMPARE(reg.exitCode(), 0);
+            // A GUI program's messages go to the debugger (OutputDebugString);
+            // Wine's "seh" channel prints each one, quoted, on its stderr.
+            env.insert("WINEDEBUG", "-all,warn+seh");
+            env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
+            env.insert("DEVICESIM_RELAY_PORT", m_relayPort);
+        }
         m_app.setProcessEnvironment(env);
         m_app.setWorkingDirectory(dir);
         m_app.setProcessChannelMode(QProcess::MergedChannels);
-        connect(&m_app, &QProcess::readyRead, this, [this]() { m_output += m_app.readAll(); });
-        m_app.start(dir + "/mirovia", QStringList());
+        if (m_windowsProduct.isEmpty()) {
+            connect(&m_app, &QProcess::readyRead, this, [this]() { m_output += m_app.readAll(); });
+        } else {
+            connect(&m_app, &QProcess::readyRead, this, [this]() { takeWineOutput(m_app.readAll()); });
+        }
+        if (m_windowsProduct.isEmpty()) {
+            m_app.start(dir + "/mirovia", QStringList());
+        } else {
+            m_app.start(wine64(), {dir + "/mirovia.exe"});
+        }
         QVERIFY2(m_app.waitForStarted(10000), qPrintable(m_app.errorString()));
 
         // The main window appears under the configured title.
@@ -338,6 +481,17 @@ private slots:
 
     void cleanupTestCase()
     {
+        // A Windows program has no polite signal: the Windows run ends it
+        // through its own tests, and one still running here is a failure.
+        if (!m_picture.isValid() && !m_lastVideoShot.isNull()
+            && !qEnvironmentVariableIsEmpty("MIROVIA_SCREENSHOT_DIR")) {
+            m_lastVideoShot.save(qEnvironmentVariable("MIROVIA_SCREENSHOT_DIR") + "/video-not-found.png", "PNG");
+        }
+        const bool windowsLeftRunning = !m_windowsProduct.isEmpty() && m_app.state() != QProcess::NotRunning;
+        if (windowsLeftRunning) {
+            m_app.kill();
+            m_app.waitForFinished(10000);
+        }
         if (m_app.state() != QProcess::NotRunning) {
             // A polite request to quit, as the desktop session gives at log-out.
             ::kill(pid_t(m_app.processId()), SIGTERM);
@@ -349,6 +503,10 @@ private slots:
             QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
             QCOMPARE(m_app.exitCode(), 0);
         }
+        if (m_relay.state() != QProcess::NotRunning) {
+            m_relay.kill();
+            m_relay.waitForFinished(5000);
+        }
         m_sim.reset();
         const QString log = qEnvironmentVariable("MIROVIA_APP_LOG");
         if (!log.isEmpty()) {
@@ -356,6 +514,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(m_output);
         }
+        QVERIFY2(!windowsLeftRunning, "mirovia.exe was still running at the end");
     }
 
     // The device list shows both phones: the program ran "adb devices"
@@ -371,14 +530,15 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(
             (rows = findDeviceRows(shot = m_x->grabScreen(m_main.geometry))).rowYs.size() == 2,
             qPrintable(QString("rows found: %1 %2").arg(rows.rowYs.size()).arg(rows.problem)), kTimeout);
+        saveScreenshot(m_main.geometry, QStringLiteral("main.png"));
         QCOMPARE(rows.icons, (QList<bool>{true, true}));
-        // The rows follow each other at the row height, just under the header.
-        QVERIFY2(rows.rowYs.at(0) - rows.rowArea.top() < 40 && rows.rowYs.at(1) - rows.rowYs.at(0) < 60,
+        // The rows follow each other at the row height, just under the header
+        // (Wine's fonts make rows taller than X11's: about 70 px against 50).
+        QVERIFY2(rows.rowYs.at(0) - rows.rowArea.top() < 40 && rows.rowYs.at(1) - rows.rowYs.at(0) < 80,
                  qPrintable(QString("rows at %1 and %2 below %3")
                                 .arg(rows.rowYs.at(0))
                                 .arg(rows.rowYs.at(1))
                                 .arg(rows.rowArea.top())));
-        saveScreenshot(m_main.geometry, QStringLiteral("main.png"));
     }
 
     // A real double-click on the second row opens that phone's window, which
@@ -412,8 +572,9 @@ private slots:
         QRect picture;
         QTRY_VERIFY2_WITH_TIMEOUT(
             ([&]() {
-                m_video.geometry = m_x->geometryOf(m_video.id);
+                m_video.geometry = videoGeometry();
                 shot = m_x->grabScreen(m_video.geometry);
+                m_lastVideoShot = shot;
                 picture = findPicture(shot);
                 return picture.width() > 100
                     && DeviceSim::readFrameStamp(
@@ -486,17 +647,17 @@ private slots:
     // and how big it was.
     void ctrlFTogglesFullScreen()
     {
-        const QRect before = m_x->geometryOf(m_video.id);
+        const QRect before = videoGeometry();
         QVERIFY(before.isValid() && before != m_x->screenRect());
         QVERIFY(m_x->typeChord({QStringLiteral("Control_L"), QStringLiteral("f")}));
-        QTRY_COMPARE_WITH_TIMEOUT(m_x->geometryOf(m_video.id), m_x->screenRect(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(videoGeometry(), m_x->screenRect(), kTimeout);
         // Full screen still shows the picture (at the phone's shape, in the middle).
         QRect picture;
         QTRY_VERIFY_WITH_TIMEOUT((picture = findPicture(m_x->grabScreen(m_x->screenRect()))).height()
                                      > before.height(),
                                  kTimeout);
         QVERIFY(m_x->typeChord({QStringLiteral("Control_L"), QStringLiteral("f")}));
-        QTRY_VERIFY2_WITH_TIMEOUT(m_x->geometryOf(m_video.id) == before, qPrintable(outputTail()), kTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(videoGeometry() == before, qPrintable(outputTail()), kTimeout);
         // The F of the chord was a shortcut: neither its press nor its release is a key for the phone.
         for (const QJsonObject &key : m_sim->controlMessages(kOpened, QStringLiteral("CM_KEYCODE"))) {
             QVERIFY2(key.value("keycode").toInt() != 34, qPrintable(QJsonDocument(key).toJson()));
@@ -514,7 +675,7 @@ private slots:
         QCOMPARE(::kill(pid_t(serverPid), 0), 0);
 
         // The cross: the rightmost dark shape in the title bar.
-        m_video.geometry = m_x->geometryOf(m_video.id);
+        m_video.geometry = videoGeometry();
         const int barHeight = m_picture.top() - m_video.geometry.top() - 1; // the title bar, above the picture
         const QImage bar = m_x->grabScreen(QRect(m_video.geometry.topLeft(), QSize(m_video.geometry.width(), barHeight)));
         const QRect cross = rightmostShape(bar);
@@ -526,7 +687,7 @@ private slots:
                                 .arg(cross.height())));
         m_x->click(m_video.geometry.topLeft() + cross.center());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!m_x->isViewable(m_video.id), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(m_x->findViewable(videoTitle()).id == 0, kTimeout);
         // The device-side server process has ended (a killed process leaves
         // no stop event; its pid going away is what the phone sees either way).
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(serverPid), 0) != 0 && errno == ESRCH, kTimeout);
@@ -543,6 +704,48 @@ private slots:
         // The main window is still there.
         QVERIFY(m_x->isViewable(m_main.id));
         QCOMPARE(m_app.state(), QProcess::Running);
+    }
+
+    // The tray menu's "quit" ends the program normally: exit code 0, and the
+    // user's settings written (the phone's window position among them). Under
+    // Wine the notification area is Wine's own "Wine System Tray" window.
+    void quittingFromTheTrayEndsTheProgram()
+    {
+        if (m_windowsProduct.isEmpty()) {
+            QSKIP("the X server here has no notification area; the Linux run ends with SIGTERM");
+        }
+        const QString userData = m_install.path() + "/config/userdata.ini";
+        const QDateTime before = QFileInfo(userData).lastModified();
+        XDesktop::TopLevel tray;
+        QTRY_VERIFY_WITH_TIMEOUT((tray = m_x->findViewable(QStringLiteral("Wine System Tray"))).id != 0, kTimeout);
+        QList<Window> known;
+        for (const XDesktop::TopLevel &t : m_x->topLevels()) {
+            if (t.viewable) {
+                known.append(t.id);
+            }
+        }
+        // Our icon is the tray's only one, in its first slot.
+        m_x->click(tray.geometry.topLeft() + QPoint(10, 10), 3);
+        XDesktop::TopLevel menu;
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            ([&]() {
+                for (const XDesktop::TopLevel &t : m_x->topLevels()) {
+                    if (t.viewable && !known.contains(t.id) && t.geometry.height() > 20) {
+                        menu = t;
+                        return true;
+                    }
+                }
+                return false;
+            }()),
+            "no tray menu appeared", kTimeout);
+        // Two items, "show" then "quit".
+        m_x->click(menu.geometry.topLeft() + QPoint(menu.geometry.width() / 2, menu.geometry.height() * 3 / 4));
+        QVERIFY2(m_app.waitForFinished(30000), qPrintable(outputTail()));
+        QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(m_app.exitCode(), 0);
+        QSettings saved(userData, QSettings::IniFormat);
+        QVERIFY2(QFileInfo(userData).lastModified() >= before, qPrintable(userData));
+        QVERIFY2(saved.value(kOpened + "/WindowRectW").toInt() > 0, "the phone's window size was not saved");
     }
 };
 
