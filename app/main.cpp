@@ -24,7 +24,25 @@ int main(int argc, char *argv[])
     Startup::installMessageHandler();
 
     auto *app = new QApplication(argc, argv);
-    QuitSignals::install();
+    Dialog *dialog = nullptr;
+    // Saves the user's settings and closes every session (the main window's
+    // destructor does both), then lets the tunnel removals end. Runs once:
+    // when the event loop returns, or earlier when the Windows session ends.
+    bool tornDown = false;
+    auto teardown = [&dialog, &tornDown]() {
+        if (tornDown) {
+            return;
+        }
+        tornDown = true;
+        Startup::setMainWindow(nullptr);
+        delete dialog;
+        dialog = nullptr;
+        // Closing the sessions has asked adb to remove their tunnels: let those
+        // commands end (briefly) rather than leave them running behind us.
+        TunnelQueue::instance().finish(EXIT_TUNNEL_WAIT_MS);
+        MouseTap::instance()->quitCapture();
+    };
+    QuitSignals::install(teardown);
     Startup::addPluginPaths();
 
     if (QCoreApplication::applicationVersion().isEmpty()) {
@@ -40,7 +58,7 @@ int main(int argc, char *argv[])
     Startup::applyStyleSheet(*app);
     orvex::AdbProcess::setConfiguredAdbPath(config.getAdbPath());
 
-    auto *dialog = new Dialog();
+    dialog = new Dialog();
     Startup::setMainWindow(dialog);
     dialog->show();
     if (!openGlRefusal.isEmpty()) {
@@ -50,12 +68,7 @@ int main(int argc, char *argv[])
 
     const int ret = app->exec();
 
-    Startup::setMainWindow(nullptr);
-    delete dialog;
-    // Closing the sessions has asked adb to remove their tunnels: let those
-    // commands end (briefly) rather than leave them running behind us.
-    TunnelQueue::instance().finish(EXIT_TUNNEL_WAIT_MS);
-    MouseTap::instance()->quitCapture();
+    teardown();
     delete app;
     return ret;
 }

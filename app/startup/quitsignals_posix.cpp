@@ -19,8 +19,10 @@ void onSignal(int)
 }
 } // namespace
 
-void QuitSignals::install()
+void QuitSignals::install(std::function<void()> endOfSession)
 {
+    // A signal only ends the event loop; the teardown after it runs as usual.
+    (void)endOfSession;
     if (s_pipe[0] != -1 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, s_pipe) != 0) {
         return;
     }
