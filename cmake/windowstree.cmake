@@ -55,9 +55,16 @@ if(MIROVIA_WINDOWS_LIBS AND MIROVIA_BUILD_TESTS)
   set(MIROVIA_HOST_E2E_DESKTOP ${MIROVIA_HOST_BUILD}/tests/e2e_desktop)
   add_test(NAME windows_e2e_desktop
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/common/own-xserver.sh ${MIROVIA_HOST_E2E_DESKTOP})
+  # The same run ended by the end of the Windows session (log-off) instead
+  # of the tray menu.
+  add_test(NAME windows_e2e_logoff
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/common/own-xserver.sh ${MIROVIA_HOST_E2E_DESKTOP})
   set_tests_properties(windows_e2e_desktop PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "MIROVIA_E2E_WINDOWS_PRODUCT=${MIROVIA_PRODUCT_DIR};MIROVIA_WINE64=${MIROVIA_WINE64};MIROVIA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")
+  set_tests_properties(windows_e2e_logoff PROPERTIES
+    TIMEOUT 600
+    ENVIRONMENT "MIROVIA_E2E_WINDOWS_PRODUCT=${MIROVIA_PRODUCT_DIR};MIROVIA_WINE64=${MIROVIA_WINE64};MIROVIA_E2E_WINDOWS_END=session")
 endif()
 if(MIROVIA_WINDOWS_LIBS AND MIROVIA_BUILD_TESTS)
   include(${CMAKE_SOURCE_DIR}/tests/windows/tests.cmake)

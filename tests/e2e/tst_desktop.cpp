@@ -304,6 +304,8 @@ private:
 
     QByteArray m_wineLine;
 
+    bool endsWithTheWindowsSession() const { return qEnvironmentVariable("MIROVIA_E2E_WINDOWS_END") == "session"; }
+
     // Debian keeps the 64-bit loader out of PATH.
     static QString wine64() { return qEnvironmentVariable("MIROVIA_WINE64", QStringLiteral("/usr/lib/wine/wine64")); }
 
@@ -714,6 +716,9 @@ private slots:
         if (m_windowsProduct.isEmpty()) {
             QSKIP("the X server here has no notification area; the Linux run ends with SIGTERM");
         }
+        if (endsWithTheWindowsSession()) {
+            QSKIP("this run ends with the Windows session instead");
+        }
         const QString userData = m_install.path() + "/config/userdata.ini";
         const QDateTime before = QFileInfo(userData).lastModified();
         XDesktop::TopLevel tray;
@@ -746,6 +751,45 @@ private slots:
         QSettings saved(userData, QSettings::IniFormat);
         QVERIFY2(QFileInfo(userData).lastModified() >= before, qPrintable(userData));
         QVERIFY2(saved.value(kOpened + "/WindowRectW").toInt() > 0, "the phone's window size was not saved");
+    }
+
+    // Log-off or shutdown while a phone is mirrored: the program must not
+    // veto it, and must save and stop everything before Windows ends it (it
+    // does so right after the session-end message). The phone's window is
+    // moved just before, so its new place must be in userdata.ini; the
+    // device-side server must be gone.
+    void endingTheWindowsSessionStopsEverything()
+    {
+        if (!endsWithTheWindowsSession()) {
+            QSKIP("set MIROVIA_E2E_WINDOWS_END=session for this ending");
+        }
+        const int startsBefore = m_sim->serverEvents(kOpened, QStringLiteral("start")).size();
+        const DeviceRows rows = findDeviceRows(m_x->grabScreen(m_main.geometry));
+        QCOMPARE(rows.rowYs.size(), 2);
+        m_x->doubleClick(m_main.geometry.topLeft() + QPoint(m_main.geometry.width() / 3, rows.rowYs.at(1)));
+        QTRY_VERIFY_WITH_TIMEOUT(m_sim->serverEvents(kOpened, QStringLiteral("start")).size() > startsBefore, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!lastEvent(QStringLiteral("connected")).isEmpty()
+                                     && m_x->findViewable(videoTitle()).id != 0,
+                                 kTimeout);
+        const qint64 serverPid = lastEvent(QStringLiteral("start")).value("pid").toVariant().toLongLong();
+        QVERIFY(serverPid > 0 && ::kill(pid_t(serverPid), 0) == 0);
+
+        // Drag the window by its title bar (left of its buttons).
+        const QRect before = videoGeometry();
+        const QPoint grip = before.topLeft() + QPoint(before.width() / 4, 12);
+        const QPoint shift(-120, 40);
+        m_x->drag(grip, grip + shift);
+        QTRY_COMPARE_WITH_TIMEOUT(videoGeometry().topLeft(), before.topLeft() + shift, kTimeout);
+
+        QProcess wineboot;
+        wineboot.setProcessEnvironment(m_app.processEnvironment());
+        wineboot.start(wine64(), {"wineboot", "--end-session"});
+        QVERIFY(wineboot.waitForFinished(60000));
+        QVERIFY2(m_app.waitForFinished(30000), "the program outlived the end of the session");
+        QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(serverPid), 0) != 0 && errno == ESRCH, kTimeout);
+        QSettings saved(m_install.path() + "/config/userdata.ini", QSettings::IniFormat);
+        const QPoint savedAt(saved.value(kOpened + "/WindowRectX").toInt(), saved.value(kOpened + "/WindowRectY").toInt());
+        QCOMPARE(savedAt, before.topLeft() + shift);
     }
 };
 
