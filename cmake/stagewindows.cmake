@@ -7,6 +7,8 @@
 #           outside components there instead)
 # SOURCE    the source tree (config/, keymap/)
 # OUT       the product folder, made anew
+# STRIP     (optional) the cross strip tool: the product's own programs and
+#           libraries lose their debugging symbols (the build tree keeps them)
 foreach(v EXE LIBS STANDINS SOURCE OUT)
   if(NOT DEFINED ${v})
     message(FATAL_ERROR "stagewindows.cmake: ${v} not given")
@@ -58,3 +60,13 @@ foreach(f adb.exe sndcpy.bat scrcpy-server)
     message(WARNING "stand-in ${f} not found in ${STANDINS}")
   endif()
 endforeach()
+
+if(STRIP)
+  file(GLOB_RECURSE binaries ${OUT}/*.exe ${OUT}/*.dll)
+  foreach(b ${binaries})
+    execute_process(COMMAND ${STRIP} --strip-unneeded ${b} RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0)
+      message(FATAL_ERROR "could not strip ${b}")
+    endif()
+  endforeach()
+endif()

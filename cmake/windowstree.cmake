@@ -40,7 +40,7 @@ if(MIROVIA_WINDOWS_LIBS)
   add_custom_target(product ALL
     COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:mirovia> -DLIBS=${MIROVIA_WINDOWS_LIBS}
             -DSTANDINS=${CMAKE_BINARY_DIR}/bin/devicesim -DSOURCE=${CMAKE_SOURCE_DIR}
-            -DOUT=${MIROVIA_PRODUCT_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/stagewindows.cmake
+            -DOUT=${MIROVIA_PRODUCT_DIR} -DSTRIP=${CMAKE_STRIP} -P ${CMAKE_SOURCE_DIR}/cmake/stagewindows.cmake
     DEPENDS mirovia
     COMMENT "Staging the product folder")
   if(TARGET devicesim_win)
