@@ -319,7 +319,7 @@ void VideoForm::toggleFullScreen()
         resize(m_normalSize);
         move(m_fullScreenBeforePos);
         setToolWindowVisible(true);
-        DisplayAwake::setKeepDisplayOn(false);
+        DisplayAwake::release(this);
     } else {
         if (m_widthHeightRatio > 1.0f) {
             // A landscape picture is stretched over the whole screen; a portrait
@@ -342,7 +342,7 @@ void VideoForm::toggleFullScreen()
             setGeometry(screen->geometry());
         }
         showFullScreen();
-        DisplayAwake::setKeepDisplayOn(true);
+        DisplayAwake::hold(this);
     }
 }
 
@@ -638,6 +638,9 @@ void VideoForm::resizeEvent(QResizeEvent *event)
 
 void VideoForm::closeEvent(QCloseEvent *event)
 {
+    // Closed while full screen (by the user, or because the session ended):
+    // this window no longer needs the display kept on.
+    DisplayAwake::release(this);
     QPointer<orvex::IDevice> d = device();
     if (d) {
         Config::instance().setWindowRect(d->serial(), geometry());
