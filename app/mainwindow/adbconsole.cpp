@@ -4,9 +4,32 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <QScrollBar>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "ui_dialog.h"
+
+namespace {
+// Appends a paragraph holding `text` as it stands. The lines come from adb,
+// the phone and the server: markup in them is shown, never interpreted (an
+// image tag would load a local file into the box, a link would be live).
+void appendPlainParagraph(QTextEdit *box, const QString &text)
+{
+    QScrollBar *bar = box->verticalScrollBar();
+    const bool atBottom = bar->value() >= bar->maximum();
+    QTextCursor cursor(box->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!box->document()->isEmpty()) {
+        cursor.insertBlock();
+    }
+    cursor.insertText(text);
+    // Follow the end while the reader is there, as the box's own append does.
+    if (atBottom) {
+        bar->setValue(bar->maximum());
+    }
+}
+} // namespace
 
 void Dialog::appendLog(const QString &log, bool newLine)
 {
@@ -17,9 +40,10 @@ void Dialog::appendLog(const QString &log, bool newLine)
             if (!self) {
                 return;
             }
-            self->ui->outEdit->append(log);
+            appendPlainParagraph(self->ui->outEdit, log);
             if (newLine) {
-                self->ui->outEdit->append("<br/>");
+                // An empty paragraph between entries.
+                appendPlainParagraph(self->ui->outEdit, QString());
             }
         },
         Qt::QueuedConnection);

@@ -8,10 +8,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QImage>
 #include <QtTest>
 
 #include "adb/adbprocessimpl.h"
 #include "config/config.h"
+#include "eventsentinel.h"
 #include "fakeadb.h"
 #include "mainwindow/dialog.h"
 #include "startup/startup.h"
@@ -127,6 +131,50 @@ private slots:
         child<QLineEdit>(dialog.data(), "devicePortEdt")->setText(port);
         QTest::mouseClick(child<QPushButton>(dialog.data(), "wirelessConnectBtn"), Qt::LeftButton);
         QTRY_COMPARE_WITH_TIMEOUT(m_adb->lastArguments(), (QStringList{"connect", address}), 10000);
+    }
+
+    // Lines from adb, the phone and its server are shown as they stand:
+    // markup in them is text, never an image, a link or a format.
+    void logShowsLinesAsText_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::newRow("image") << QString("AdbProcessImpl::out:<img src=\"file://%1\">");
+        QTest::newRow("bold and link") << QString("[server] INFO: <b>x</b> <a href=\"http://127.0.0.1/\">y</a>");
+        QTest::newRow("entity") << QString("a &amp; b &lt;c&gt;");
+        QTest::newRow("break") << QString("before<br/>after");
+        QTest::newRow("table") << QString("<table><tr><td>1</td></tr></table>");
+    }
+    void logShowsLinesAsText()
+    {
+        QFETCH(QString, line);
+        // A real image beside the test, which an interpreted tag would load.
+        QTemporaryDir dir;
+        const QString image = dir.filePath("shown.png");
+        QImage picture(8, 8, QImage::Format_RGB32);
+        picture.fill(Qt::red);
+        QVERIFY(picture.save(image));
+        line = line.arg(image);
+
+        useFakeAdb("List of devices attached\n\n");
+        QScopedPointer<Dialog> dialog(newDialog());
+        auto *box = child<QTextEdit>(dialog.data(), "outEdit");
+        QVERIFY(flushPostedEvents()); // the first listing's own lines are in
+        box->clear();
+        dialog->appendLog("first", true);
+        dialog->appendLog(line, true);
+        dialog->appendLog("last", false);
+        QTRY_VERIFY(box->toPlainText().endsWith("last"));
+        QCOMPARE(box->toPlainText(), "first\n\n" + line + "\n\nlast");
+        // Nothing but plain characters in the document: no image, no anchor,
+        // no bold.
+        for (QTextBlock block = box->document()->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextCharFormat format = it.fragment().charFormat();
+                QVERIFY2(!format.isImageFormat(), qPrintable(it.fragment().text()));
+                QVERIFY(!format.isAnchor());
+                QVERIFY(format.fontWeight() <= QFont::Normal);
+            }
+        }
     }
 
     void sessionRecordFromControls_data()
