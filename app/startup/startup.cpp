@@ -39,7 +39,10 @@ QPointer<QObject> s_visibilityWatcher;    // GUI thread only
 thread_local bool t_mirroring = false;
 
 // Tracks whether the window is shown, on the GUI thread, so that other
-// threads need not ask the widget.
+// threads need not ask the widget. Shown means what isVisible() means: a
+// window hidden into the tray is not shown, a minimised one still is. The
+// window system's own hide and show events (minimising, restoring) are
+// therefore not taken as a change; only hide() and show() are.
 class VisibilityWatcher : public QObject
 {
 public:
@@ -67,7 +70,7 @@ protected:
     {
         if (event->type() == QEvent::Show) {
             s_windowVisible = true;
-        } else if (event->type() == QEvent::Hide) {
+        } else if (event->type() == QEvent::Hide && !event->spontaneous()) {
             s_windowVisible = false;
         }
         return QObject::eventFilter(watched, event);

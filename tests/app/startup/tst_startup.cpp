@@ -308,6 +308,39 @@ private slots:
         Startup::setMainWindow(nullptr);
     }
 
+    // Minimised is still shown: lines go on reaching the box, from this
+    // thread and from others. Hidden into the tray is not shown: nothing is
+    // mirrored then, also not when the window was minimised before.
+    void messagesMirroredWhileMinimised()
+    {
+        Startup::setLogThreshold(QtInfoMsg);
+        Dialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        Startup::setMainWindow(&dialog);
+
+        dialog.showMinimized();
+        QVERIFY(dialog.isMinimized());
+        QVERIFY(dialog.isVisible());
+        qWarning("warning while minimised");
+        QThread *worker = QThread::create([]() { qInfo("info from a thread while minimised"); });
+        worker->start();
+        QVERIFY(worker->wait(5000));
+        delete worker;
+        QTRY_VERIFY_WITH_TIMEOUT(logText(dialog).contains("info from a thread while minimised"), 5000);
+        QVERIFY(logText(dialog).contains("warning while minimised"));
+
+        // Into the tray from the minimised state, then back.
+        dialog.hide();
+        qWarning("warning while in the tray");
+        dialog.showNormal();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        qWarning("warning after coming back");
+        QTRY_VERIFY_WITH_TIMEOUT(logText(dialog).contains("warning after coming back"), 5000);
+        QVERIFY(!logText(dialog).contains("warning while in the tray"));
+        Startup::setMainWindow(nullptr);
+    }
+
     // Other threads log all the time while main windows come and go: the
     // handler must never use a window that the GUI thread has handed back
     // and destroyed (run under a sanitizer build to see a violation at once).
