@@ -191,6 +191,19 @@ void QYUVOpenGLWidget::initializeGL()
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
+void QYUVOpenGLWidget::paintEvent(QPaintEvent *event)
+{
+    // The framework tries to create the context when the view is shown or
+    // resized, before it paints; a view painted without one never draws.
+    if (!m_functionsResolved && m_renderingAvailable) {
+        const QOpenGLContext *ctx = context();
+        if (!ctx || !ctx->isValid()) {
+            reportFailure("no OpenGL context could be created");
+        }
+    }
+    QOpenGLWidget::paintEvent(event);
+}
+
 void QYUVOpenGLWidget::resizeGL(int width, int height)
 {
     if (m_functionsResolved) {

@@ -40,6 +40,9 @@ signals:
 
 protected:
     void initializeGL() override;
+    // Without an OpenGL context the framework never calls initializeGL nor
+    // paintGL: the first paint is where that is seen and reported.
+    void paintEvent(QPaintEvent *event) override;
     void resizeGL(int width, int height) override;
     void paintGL() override;
 

@@ -1,5 +1,8 @@
 #include <QApplication>
 #include <QImage>
+#include <QOpenGLContext>
+#include <QProcess>
+#include <QSignalSpy>
 #include <QSurfaceFormat>
 #include <QtTest>
 
@@ -127,6 +130,75 @@ private slots:
             const QRgb px = img.pixel(p.x() * img.width() / 64, p.y() * img.height() / 64);
             QVERIFY2(near(px, r, g, b), qPrintable(rgb(px)));
         }
+    }
+
+    // No OpenGL context: the framework calls neither initializeGL nor
+    // paintGL, and without a word the user would look at a black window. The
+    // view says why, with the setting to try, and the line reaches the log
+    // target. Two real failures: a surface type this X server's OpenGL cannot
+    // give (this process), and no OpenGL for windows at all (a child run of
+    // this test with the X11 platform's OpenGL integration switched off).
+    void noContextIsReported_data()
+    {
+        QTest::addColumn<bool>("noOpenGlAtAll");
+        QTest::newRow("surface type not available") << false;
+        QTest::newRow("no OpenGL for windows") << true;
+    }
+    void noContextIsReported()
+    {
+        QFETCH(bool, noOpenGlAtAll);
+        const bool inChild = qEnvironmentVariable("QT_XCB_GL_INTEGRATION") == QLatin1String("none");
+        if (noOpenGlAtAll && !inChild) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("QT_XCB_GL_INTEGRATION", "none");
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(), {"noContextIsReported:no OpenGL for windows"});
+            QVERIFY(child.waitForFinished(60000));
+            const QString out = QString::fromLocal8Bit(child.readAll());
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, qPrintable(out));
+            QVERIFY2(out.contains("PASS   : TestYuvOpenGlWidget::noContextIsReported(no OpenGL for windows)"),
+                     qPrintable(out));
+            return;
+        }
+        if (!noOpenGlAtAll && inChild) {
+            QSKIP("run by the parent");
+        }
+
+        static QStringList mirrored;
+        mirrored.clear();
+        QWidget logWindow;
+        logWindow.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&logWindow));
+        Startup::setLogThreshold(QtInfoMsg);
+        Startup::installMessageHandler();
+        Startup::setLogTarget(&logWindow, [](const QString &text) { mirrored << text; });
+
+        QYUVOpenGLWidget view;
+        if (!noOpenGlAtAll) {
+            QSurfaceFormat format;
+            format.setRenderableType(QSurfaceFormat::OpenVG);
+            view.setFormat(format);
+        }
+        QSignalSpy failed(&view, &QYUVOpenGLWidget::renderingFailed);
+        view.resize(64, 64);
+        view.show();
+        QTRY_COMPARE(failed.count(), 1);
+        QVERIFY(!view.renderingAvailable());
+        QVERIFY(!view.context() || !view.context()->isValid());
+        const QString expected = "video view: no OpenGL context could be created; the phone's picture cannot be "
+                                 "shown. try another UseDesktopOpenGL value in config.ini (-1 automatic, 0 "
+                                 "software, 1 OpenGL ES, 2 desktop OpenGL)";
+        QVERIFY2(mirrored.contains(expected), qPrintable(mirrored.join('\n')));
+        // Said once, however often the view is painted.
+        view.repaint();
+        view.resize(80, 80);
+        view.repaint();
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(mirrored.count(expected), 1);
+        Startup::setLogTarget(nullptr, Startup::LogAppender());
+        qInstallMessageHandler(nullptr);
     }
 
     // Vertical bars in a plane whose lines are longer than its width: read
