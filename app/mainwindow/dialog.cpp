@@ -78,6 +78,7 @@ Dialog::Dialog(QWidget *parent)
 
     setMouseTracking(true);
     loadUserSettings();
+    watchSavedControls();
 
     m_audioOutput = new AudioOutput(this);
     m_tray = new TrayController(this);

@@ -103,6 +103,7 @@ private:
     void addListHeader();
     void loadUserSettings();
     void saveUserSettings();
+    void watchSavedControls();
     void runAdbCommand(const QString &serial, const QStringList &args);
     void startSessionRetryingOnce(bool mayRetry);
     void refreshAndSettle();

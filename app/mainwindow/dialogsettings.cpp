@@ -3,6 +3,8 @@
 #include "mainwindow/dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QFileDialog>
 
 #include "config/config.h"
@@ -65,6 +67,23 @@ void Dialog::loadUserSettings()
     ui->stayAwakeCheck->setChecked(s.keepAlive);
     ui->useSingleModeCheck->setChecked(s.simpleMode);
     m_autoUpdateCheck->setChecked(s.autoUpdateDevice);
+}
+
+// Every saved control writes userdata.ini as soon as it changes, so a crash
+// or a kill loses nothing. Connected after the settings are loaded: a save
+// while loading would write the controls not yet loaded over their values.
+void Dialog::watchSavedControls()
+{
+    connect(ui->recordPathEdt, &QLineEdit::textChanged, this, &Dialog::saveUserSettings);
+    connect(ui->bitRateEdit, &QLineEdit::textChanged, this, &Dialog::saveUserSettings);
+    for (QComboBox *box : {ui->bitRateBox, ui->maxSizeBox, ui->formatBox, ui->lockOrientationBox}) {
+        connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Dialog::saveUserSettings);
+    }
+    for (QCheckBox *check : {ui->framelessCheck, ui->recordScreenCheck, ui->notDisplayCheck, ui->useReverseCheck,
+                             ui->fpsCheck, ui->alwaysTopCheck, ui->closeScreenCheck, ui->stayAwakeCheck,
+                             ui->useSingleModeCheck, m_autoUpdateCheck}) {
+        connect(check, &QCheckBox::toggled, this, &Dialog::saveUserSettings);
+    }
 }
 
 void Dialog::saveUserSettings()

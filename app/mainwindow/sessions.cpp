@@ -8,6 +8,7 @@
 
 #include "config/config.h"
 #include "group/groupcontroller.h"
+#include "mainwindow/windowrectkeeper.h"
 #include "session/idevicemanage.h"
 #include "tools/toolform.h"
 #include "ui_dialog.h"
@@ -124,6 +125,9 @@ void Dialog::onDeviceConnected(bool success, const QString &serial, const QStrin
         videoForm->resize(stored.size());
         videoForm->setGeometry(stored);
     }
+
+    // From here on the user's moves and resizes are written as they happen.
+    new WindowRectKeeper(videoForm, serial);
 
     QPointer<VideoForm> guard(videoForm);
     QTimer::singleShot(200, videoForm, [guard]() {

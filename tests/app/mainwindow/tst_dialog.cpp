@@ -4,7 +4,9 @@
 // wireless connect uses.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QSettings>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -45,6 +47,25 @@ private:
         return dialog;
     }
     template <typename T> static T *child(Dialog *d, const char *name) { return d->findChild<T *>(name); }
+    // A configuration folder of its own for one test, given back however the
+    // test ends.
+    struct OwnConfigDir
+    {
+        explicit OwnConfigDir(const QString &restore)
+            : m_restore(restore)
+        {
+            qputenv("ORVEX_CONFIG_PATH", QFile::encodeName(dir.path()));
+            Config::resetForTests();
+        }
+        ~OwnConfigDir()
+        {
+            qputenv("ORVEX_CONFIG_PATH", QFile::encodeName(m_restore));
+            Config::resetForTests();
+        }
+        QString userData() const { return dir.filePath("userdata.ini"); }
+        QTemporaryDir dir;
+        QString m_restore;
+    };
 
 private slots:
     void initTestCase()
@@ -175,6 +196,126 @@ private slots:
                 QVERIFY(format.fontWeight() <= QFont::Normal);
             }
         }
+    }
+
+    // Every saved control writes userdata.ini the moment it changes: read
+    // from disk while the window is still open (a crash or a kill would lose
+    // nothing).
+    void controlChangeIsOnDiskAtOnce_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("record path") << "recordPathEdt" << QVariant("/records/here") << "RecordPath" << "/records/here";
+        QTest::newRow("bit rate number") << "bitRateEdit" << QVariant("7") << "BitRate" << "7000000";
+        QTest::newRow("bit rate unit") << "bitRateBox" << QVariant(1) << "BitRate" << "2000";
+        QTest::newRow("max size") << "maxSizeBox" << QVariant(4) << "MaxSizeIndex" << "4";
+        QTest::newRow("record format") << "formatBox" << QVariant(1) << "RecordFormatIndex" << "1";
+        QTest::newRow("lock orientation") << "lockOrientationBox" << QVariant(3) << "LockDirectionIndex" << "3";
+        QTest::newRow("frameless") << "framelessCheck" << QVariant(true) << "FramelessWindow" << "true";
+        QTest::newRow("record screen") << "recordScreenCheck" << QVariant(true) << "RecordScreen" << "true";
+        QTest::newRow("background record") << "notDisplayCheck" << QVariant(true) << "RecordBackGround" << "true";
+        QTest::newRow("reverse connection") << "useReverseCheck" << QVariant(false) << "ReverseConnect" << "false";
+        QTest::newRow("show fps") << "fpsCheck" << QVariant(true) << "ShowFPS" << "true";
+        QTest::newRow("always on top") << "alwaysTopCheck" << QVariant(true) << "WindowOnTop" << "true";
+        QTest::newRow("screen-off") << "closeScreenCheck" << QVariant(true) << "AutoOffScreen" << "true";
+        QTest::newRow("stay awake") << "stayAwakeCheck" << QVariant(true) << "KeepAlive" << "true";
+        QTest::newRow("simple mode") << "useSingleModeCheck" << QVariant(false) << "SimpleMode" << "false";
+        QTest::newRow("auto refresh") << "autoUpdatecheckBox" << QVariant(false) << "AutoUpdateDevice" << "false";
+    }
+    void controlChangeIsOnDiskAtOnce()
+    {
+        QFETCH(QString, control);
+        QFETCH(QVariant, value);
+        QFETCH(QString, key);
+        QFETCH(QString, written);
+        const OwnConfigDir config(m_configDir.path());
+        useFakeAdb("List of devices attached\n\n");
+        QScopedPointer<Dialog> dialog(newDialog());
+        // Background recording can only be chosen with a record folder.
+        if (control == QLatin1String("notDisplayCheck")) {
+            child<QLineEdit>(dialog.data(), "recordPathEdt")->setText("/records");
+        }
+        QWidget *widget = dialog->findChild<QWidget *>(control);
+        QVERIFY(widget);
+        if (auto *edit = qobject_cast<QLineEdit *>(widget)) {
+            edit->setText(value.toString());
+        } else if (auto *box = qobject_cast<QComboBox *>(widget)) {
+            box->setCurrentIndex(value.toInt());
+        } else if (auto *check = qobject_cast<QCheckBox *>(widget)) {
+            QVERIFY(check->isChecked() != value.toBool());
+            check->setChecked(value.toBool());
+        }
+        const QSettings onDisk(config.userData(), QSettings::IniFormat);
+        QCOMPARE(onDisk.value("common/" + key).toString(), written);
+    }
+
+    // Every saved control round-trips: what one window was set to, a window
+    // opened afterwards reads back from the file, and a file written by hand
+    // is shown by the controls.
+    void controlsRoundTripThroughTheFile()
+    {
+        const OwnConfigDir config(m_configDir.path());
+        useFakeAdb("List of devices attached\n\n");
+        QScopedPointer<Dialog> first(newDialog());
+        child<QLineEdit>(first.data(), "recordPathEdt")->setText("/records/a b");
+        child<QLineEdit>(first.data(), "bitRateEdit")->setText("2500");
+        child<QComboBox>(first.data(), "bitRateBox")->setCurrentText("Kbps");
+        child<QComboBox>(first.data(), "maxSizeBox")->setCurrentIndex(5);
+        child<QComboBox>(first.data(), "formatBox")->setCurrentIndex(1);
+        child<QComboBox>(first.data(), "lockOrientationBox")->setCurrentIndex(2);
+        const QStringList checks{"framelessCheck", "recordScreenCheck", "notDisplayCheck", "useReverseCheck",
+                                 "fpsCheck", "alwaysTopCheck", "closeScreenCheck", "stayAwakeCheck",
+                                 "useSingleModeCheck", "autoUpdatecheckBox"};
+        for (const QString &name : checks) {
+            auto *check = first->findChild<QCheckBox *>(name);
+            QVERIFY2(check, qPrintable(name));
+            check->setChecked(!check->isChecked());
+        }
+
+        // Read afresh from disk, with the first window still open.
+        Config::resetForTests();
+        QScopedPointer<Dialog> second(newDialog());
+        QCOMPARE(child<QLineEdit>(second.data(), "recordPathEdt")->text(), QString("/records/a b"));
+        QCOMPARE(child<QLineEdit>(second.data(), "bitRateEdit")->text(), QString("2500"));
+        QCOMPARE(child<QComboBox>(second.data(), "bitRateBox")->currentText(), QString("Kbps"));
+        for (const char *box : {"maxSizeBox", "formatBox", "lockOrientationBox"}) {
+            QCOMPARE(child<QComboBox>(second.data(), box)->currentIndex(),
+                     child<QComboBox>(first.data(), box)->currentIndex());
+        }
+        for (const QString &name : checks) {
+            QVERIFY2(second->findChild<QCheckBox *>(name)->isChecked() == first->findChild<QCheckBox *>(name)->isChecked(),
+                     qPrintable(name));
+        }
+        first.reset();
+        second.reset();
+
+        // A file written by hand, every key away from its default.
+        QFile file(config.userData());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[common]\nRecordPath=/by/hand\nBitRate=12000000\nMaxSizeIndex=0\nRecordFormatIndex=1\n"
+                   "LockDirectionIndex=4\nFramelessWindow=true\nRecordScreen=true\nRecordBackGround=true\n"
+                   "ReverseConnect=false\nShowFPS=true\nWindowOnTop=true\nAutoOffScreen=true\nKeepAlive=true\n"
+                   "SimpleMode=false\nAutoUpdateDevice=false\n");
+        file.close();
+        Config::resetForTests();
+        QScopedPointer<Dialog> third(newDialog());
+        QCOMPARE(child<QLineEdit>(third.data(), "recordPathEdt")->text(), QString("/by/hand"));
+        QCOMPARE(child<QLineEdit>(third.data(), "bitRateEdit")->text(), QString("12"));
+        QCOMPARE(child<QComboBox>(third.data(), "bitRateBox")->currentText(), QString("Mbps"));
+        QCOMPARE(child<QComboBox>(third.data(), "maxSizeBox")->currentIndex(), 0);
+        QCOMPARE(child<QComboBox>(third.data(), "formatBox")->currentIndex(), 1);
+        QCOMPARE(child<QComboBox>(third.data(), "lockOrientationBox")->currentIndex(), 4);
+        for (const QString &name : checks) {
+            const bool onByDefault = name == "useReverseCheck" || name == "useSingleModeCheck"
+                                     || name == "autoUpdatecheckBox";
+            QVERIFY2(third->findChild<QCheckBox *>(name)->isChecked() == !onByDefault, qPrintable(name));
+        }
+        // Loading wrote nothing over what was loaded.
+        const QSettings onDisk(config.userData(), QSettings::IniFormat);
+        QCOMPARE(onDisk.value("common/BitRate").toString(), QString("12000000"));
+        QCOMPARE(onDisk.value("common/SimpleMode").toString(), QString("false"));
     }
 
     void sessionRecordFromControls_data()

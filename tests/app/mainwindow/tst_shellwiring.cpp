@@ -4,11 +4,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
 
 #include "dialogs/contactserverdialog.h"
 #include "dialogs/userguidedialog.h"
+#include "eventsentinel.h"
+#include "mainwindow/windowrectkeeper.h"
 #include "mainwindowfixture.h"
 #include "privatepulse.h"
 #include "tray/traycontroller.h"
@@ -149,6 +152,41 @@ private slots:
         QCOMPARE(seen, dialogClass);
         QCOMPARE(seenParent, static_cast<QWidget *>(m_fx->dialog()));
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // The video window's place and size are in userdata.ini as soon as the
+    // user has moved or resized it, while the window is still open; full
+    // screen is not a place of its own.
+    void videoWindowPlaceIsOnDiskAtOnce()
+    {
+        VideoForm *w = Dialog::videoFormOf(kSerial);
+        QVERIFY(w && w->isVisible());
+        const QString file = Config::configDirectory() + QStringLiteral("/userdata.ini");
+        auto onDisk = [&file]() {
+            const QSettings ini(file, QSettings::IniFormat);
+            return QRect(ini.value(kSerial + "/WindowRectX", -1).toInt(), ini.value(kSerial + "/WindowRectY", -1).toInt(),
+                         ini.value(kSerial + "/WindowRectW", -1).toInt(), ini.value(kSerial + "/WindowRectH", -1).toInt());
+        };
+        const QRect target(w->x() - 37, w->y() - 11, w->width() + 20, w->height() + 30);
+        const QRect before = w->geometry();
+        // The window keeps its picture's shape, so its size may end up
+        // other than asked: what it ends up with is what counts.
+        w->setGeometry(target);
+        QTRY_COMPARE_WITH_TIMEOUT(onDisk(), w->geometry(), 5000);
+        QVERIFY(onDisk() != before);
+        QCOMPARE(onDisk().topLeft(), target.topLeft());
+        const QRect placed = onDisk();
+
+        w->toggleFullScreen();
+        QVERIFY(w->isFullScreen());
+        // Longer than the window must keep still before its place is written.
+        QVERIFY(!spinEventsUntil([]() { return false; }, WindowRectKeeper::kSettleMs * 3));
+        QCOMPARE(onDisk(), placed);
+        w->toggleFullScreen();
+        QVERIFY(!w->isFullScreen());
+        w->move(w->pos() + QPoint(5, 7));
+        QTRY_COMPARE_WITH_TIMEOUT(onDisk(), w->geometry(), 5000);
+        QCOMPARE(onDisk().topLeft(), placed.topLeft() + QPoint(5, 7));
     }
 
     void closingHidesIntoTheTrayAndQuitEnds()
