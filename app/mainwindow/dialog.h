@@ -104,9 +104,13 @@ private:
     void loadUserSettings();
     void saveUserSettings();
     void watchSavedControls();
+    // A bit-rate entry larger than the field holds is shown as the largest
+    // that fits, with a warning.
+    void clampBitRateEdit();
     void runAdbCommand(const QString &serial, const QStringList &args);
     void startSessionRetryingOnce(bool mayRetry);
     void refreshAndSettle();
+    void settleAdb(int ms);
 
     // Group control, audio forwarding and the two small dialogs come with the
     // tray and group-control work; these are the places they plug into.

@@ -4,19 +4,46 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDebug>
 #include <QLineEdit>
 #include <QFileDialog>
 
 #include "config/config.h"
 #include "ui_dialog.h"
 
+namespace {
+// The bit rate travels as an unsigned 32-bit count of bit/s (the session
+// record, userdata.ini, the server's option); 4294 Mbps is the most that fits
+// in whole megabits. A larger entry is clamped to it, never wrapped.
+const quint64 kMaxBitRate = 4294000000ull;
+const quint64 kMaxBitRateMbps = kMaxBitRate / 1000000;
+} // namespace
+
 quint32 Dialog::bitRateFromControls()
 {
-    const quint32 value = ui->bitRateEdit->text().trimmed().toUInt();
-    if (ui->bitRateBox->currentText() == QLatin1String("Mbps")) {
-        return value * 1000000;
+    const quint64 unit = ui->bitRateBox->currentText() == QLatin1String("Mbps") ? 1000000 : 1000;
+    const quint64 value = ui->bitRateEdit->text().trimmed().toULongLong();
+    if (value > kMaxBitRate / unit) {
+        return quint32(kMaxBitRate);
     }
-    return value * 1000;
+    return quint32(value * unit);
+}
+
+void Dialog::clampBitRateEdit()
+{
+    const quint64 unit = ui->bitRateBox->currentText() == QLatin1String("Mbps") ? 1000000 : 1000;
+    const quint64 value = ui->bitRateEdit->text().trimmed().toULongLong();
+    if (value <= kMaxBitRate / unit) {
+        return;
+    }
+    qWarning("%s", QStringLiteral("bit rate %1 %2 is more than can be asked for; %3 Mbps is used")
+                       .arg(value)
+                       .arg(ui->bitRateBox->currentText())
+                       .arg(kMaxBitRateMbps)
+                       .toUtf8()
+                       .constData());
+    ui->bitRateBox->setCurrentText("Mbps");
+    ui->bitRateEdit->setText(QString::number(kMaxBitRateMbps));
 }
 
 void Dialog::on_selectRecordPathBtn_clicked()
@@ -76,9 +103,11 @@ void Dialog::watchSavedControls()
 {
     connect(ui->recordPathEdt, &QLineEdit::textChanged, this, &Dialog::saveUserSettings);
     connect(ui->bitRateEdit, &QLineEdit::textChanged, this, &Dialog::saveUserSettings);
+    connect(ui->bitRateEdit, &QLineEdit::editingFinished, this, &Dialog::clampBitRateEdit);
     for (QComboBox *box : {ui->bitRateBox, ui->maxSizeBox, ui->formatBox, ui->lockOrientationBox}) {
         connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Dialog::saveUserSettings);
     }
+    connect(ui->bitRateBox, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Dialog::clampBitRateEdit);
     for (QCheckBox *check : {ui->framelessCheck, ui->recordScreenCheck, ui->notDisplayCheck, ui->useReverseCheck,
                              ui->fpsCheck, ui->alwaysTopCheck, ui->closeScreenCheck, ui->stayAwakeCheck,
                              ui->useSingleModeCheck, m_autoUpdateCheck}) {

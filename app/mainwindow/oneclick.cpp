@@ -2,8 +2,8 @@
 // refresh, the wireless steps and the session start, waiting for adb between them.
 #include "mainwindow/dialog.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "session/idevicemanage.h"
 #include "ui_dialog.h"
@@ -13,26 +13,43 @@ namespace {
 const int kAdbSettleMs = 15000;
 } // namespace
 
+// A nested event loop: events (timer refreshes, adb results) go on being
+// handled, and the thread sleeps while there are none.
 void Dialog::waitMs(int ms)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
-    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
-// Refreshes the device list and lets the answer arrive: the fixed pause, then
-// as long as the command is still running (adb can take a while to list).
+// The fixed pause, then as long as the window's adb command is still running
+// (adb can take a while), at most kAdbSettleMs. A command the result handler
+// starts in reply (the "ip -o a" fallback) is waited for too.
+void Dialog::settleAdb(int ms)
+{
+    waitMs(ms);
+    if (!m_adb.isRunning()) {
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(kAdbSettleMs, &loop, &QEventLoop::quit);
+    // Connected after the result handler, so a command it starts in reply
+    // already runs when this looks.
+    const QMetaObject::Connection done =
+        connect(&m_adb, &orvex::AdbProcess::adbProcessResult, &loop, [this, &loop]() {
+            if (!m_adb.isRunning()) {
+                loop.quit();
+            }
+        });
+    loop.exec();
+    disconnect(done);
+}
+
+// Refreshes the device list and lets the answer arrive.
 void Dialog::refreshAndSettle()
 {
     on_updateDevice_clicked();
-    waitMs(200);
-    QElapsedTimer timer;
-    timer.start();
-    while (m_adb.isRunning() && timer.elapsed() < kAdbSettleMs) {
-        waitMs(50);
-    }
+    settleAdb(200);
 }
 
 void Dialog::on_usbConnectBtn_clicked()
@@ -51,14 +68,6 @@ void Dialog::on_usbConnectBtn_clicked()
 
 void Dialog::on_wifiConnectBtn_clicked()
 {
-    auto settle = [this](int ms) {
-        waitMs(ms);
-        QElapsedTimer timer;
-        timer.start();
-        while (m_adb.isRunning() && timer.elapsed() < kAdbSettleMs) {
-            waitMs(50);
-        }
-    };
     orvex::IDeviceManage::instance().closeAllDevices();
     waitMs(200);
     refreshAndSettle();
@@ -69,11 +78,11 @@ void Dialog::on_wifiConnectBtn_clicked()
     }
     ui->serialBox->setCurrentIndex(usb);
     on_getIPBtn_clicked();
-    settle(200);
+    settleAdb(200);
     on_startAdbdBtn_clicked();
-    settle(1000);
+    settleAdb(1000);
     on_wirelessConnectBtn_clicked();
-    settle(2000);
+    settleAdb(2000);
     refreshAndSettle();
     const int wifi = findSerialIndex(true);
     if (wifi < 0) {

@@ -70,6 +70,7 @@ void Dialog::startSessionRetryingOnce(bool mayRetry)
         }
         return;
     }
+    clampBitRateEdit();
     orvex::IDeviceManage::instance().openDevice(sessionParamsFromControls());
 }
 

@@ -13,7 +13,13 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QtTest>
+
+#include <atomic>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "adb/adbprocessimpl.h"
 #include "config/config.h"
@@ -21,6 +27,21 @@
 #include "fakeadb.h"
 #include "mainwindow/dialog.h"
 #include "startup/startup.h"
+
+namespace {
+// The scheduler state of one of this process's threads ('R' running or
+// ready to run, 'S' asleep, ...) as the kernel reports it; 0 when unknown.
+char threadState(long tid)
+{
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    return close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+} // namespace
 
 class TestDialog : public QObject
 {
@@ -316,6 +337,120 @@ private slots:
         const QSettings onDisk(config.userData(), QSettings::IniFormat);
         QCOMPARE(onDisk.value("common/BitRate").toString(), QString("12000000"));
         QCOMPARE(onDisk.value("common/SimpleMode").toString(), QString("false"));
+    }
+
+    // The bit rate is a 32-bit count of bit/s from the controls to the
+    // server's option: an entry above it is clamped to 4294 Mbps (the most
+    // that fits in whole megabits), never wrapped, and the edit then shows
+    // what is sent and saved.
+    void bitRateClampedNotWrapped_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<uint>("sent");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::newRow("5000 Mbps") << "5000" << "Mbps" << 4294000000u << "4294";
+        QTest::newRow("4295 Mbps") << "4295" << "Mbps" << 4294000000u << "4294";
+        QTest::newRow("99999 Mbps") << "99999" << "Mbps" << 4294000000u << "4294";
+        QTest::newRow("4294 Mbps") << "4294" << "Mbps" << 4294000000u << "4294";
+        QTest::newRow("99999 Kbps") << "99999" << "Kbps" << 99999000u << "99999";
+    }
+    void bitRateClampedNotWrapped()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, unit);
+        QFETCH(uint, sent);
+        QFETCH(QString, shownAfter);
+        const OwnConfigDir config(m_configDir.path());
+        useFakeAdb("List of devices attached\nPHONE01\tdevice\n\n");
+        QScopedPointer<Dialog> dialog(newDialog());
+        auto *edit = child<QLineEdit>(dialog.data(), "bitRateEdit");
+        child<QComboBox>(dialog.data(), "bitRateBox")->setCurrentText(unit);
+        edit->setText(text);
+        QCOMPARE(dialog->bitRateFromControls(), quint32(sent));
+        QCOMPARE(dialog->sessionParamsFromControls().bitRate, quint32(sent));
+        QCOMPARE(QSettings(config.userData(), QSettings::IniFormat).value("common/BitRate").toString(),
+                 QString::number(sent));
+        // Leaving the edit shows what is used.
+        if (shownAfter != text) {
+            QTest::ignoreMessage(QtWarningMsg,
+                                 qPrintable(QString("bit rate %1 %2 is more than can be asked for; 4294 Mbps is used")
+                                                .arg(text, unit)));
+        }
+        emit edit->editingFinished();
+        QCOMPARE(edit->text(), shownAfter);
+        QCOMPARE(dialog->bitRateFromControls(), quint32(sent));
+        // And a window opened afterwards shows the same.
+        Config::resetForTests();
+        QScopedPointer<Dialog> next(newDialog());
+        QCOMPARE(child<QLineEdit>(next.data(), "bitRateEdit")->text(), shownAfter);
+        QCOMPARE(next->bitRateFromControls(), quint32(sent));
+    }
+
+    // The one-click flows wait for adb in a nested event loop that sleeps
+    // while nothing happens: sampled all through a flow that waits more than
+    // a second for a slow listing, the GUI thread is mostly found asleep
+    // (a busy loop is found running or ready to run, whatever the machine's
+    // load). The flow still decides only once the listing is in.
+    void oneClickWaitsWithoutSpinning()
+    {
+        QTemporaryDir tmp;
+        const QString adb = tmp.filePath("adb");
+        const QString listed = tmp.filePath("listed");
+        {
+            QFile script(adb);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QString("#!/bin/sh\n"
+                                 "case \"$*\" in *devices*) sleep 1; : > '%1';; esac\n"
+                                 "printf 'List of devices attached\\n\\n'\n")
+                             .arg(listed)
+                             .toUtf8());
+        }
+        QFile::setPermissions(adb, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("ORVEX_ADB_PATH", QFile::encodeName(adb));
+        AdbProcessImpl::resetResolvedAdbPath();
+        QScopedPointer<Dialog> dialog(new Dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(listed) && !dialog->adbBusyQuiet(), 10000);
+        QFile::remove(listed);
+
+        static bool listedBeforeVerdict = false;
+        static QString listedPath;
+        listedPath = listed;
+        static QtMessageHandler previous = nullptr;
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &msg) {
+            if (msg == QLatin1String("No use device is found!")) {
+                listedBeforeVerdict = QFile::exists(listedPath);
+            }
+            previous(type, context, msg);
+        });
+        const long guiThread = long(syscall(SYS_gettid));
+        std::atomic<bool> stop{false};
+        std::atomic<int> running{0};
+        std::atomic<int> samples{0};
+        QThread *sampler = QThread::create([&]() {
+            while (!stop) {
+                const char state = threadState(guiThread);
+                if (state) {
+                    ++samples;
+                    running += state == 'R' ? 1 : 0;
+                }
+                QThread::msleep(5);
+            }
+        });
+        sampler->start();
+        QElapsedTimer wall;
+        wall.start();
+        QTest::mouseClick(child<QPushButton>(dialog.data(), "usbConnectBtn"), Qt::LeftButton);
+        const qint64 wallMs = wall.elapsed();
+        stop = true;
+        QVERIFY(sampler->wait(5000));
+        delete sampler;
+        qInstallMessageHandler(previous);
+        QVERIFY2(listedBeforeVerdict, "the flow decided before the listing was in");
+        QVERIFY2(wallMs >= 1000, qPrintable(QString::number(wallMs)));
+        QVERIFY(samples > 20);
+        QVERIFY2(running * 2 < samples,
+                 qPrintable(QString("found running in %1 of %2 samples").arg(running).arg(samples)));
     }
 
     void sessionRecordFromControls_data()
