@@ -24,3 +24,9 @@ endforeach()
 if(TARGET app_shellwiring)
   set_tests_properties(app_shellwiring PROPERTIES RESOURCE_LOCK "port27183;port28200")
 endif()
+
+# The one-click flows start sessions from the main window's controls, which
+# take the product's tunnel port 27183 first.
+if(TARGET app_oneclick)
+  set_tests_properties(app_oneclick PROPERTIES RESOURCE_LOCK port27183)
+endif()

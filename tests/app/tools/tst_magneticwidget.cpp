@@ -158,12 +158,17 @@ private slots:
         QTRY_VERIFY(tool.isVisible());
     }
 
+    // A docked tool window that is destroyed leaves its host where and as
+    // it is, and the host's later moves and resizes are its own: nothing
+    // snaps, follows or re-places anything any more. A tool docked to the
+    // same host afterwards is the only one that follows it.
     void destroyedToolLeavesTheHostAlone()
     {
         QWidget host;
         host.setGeometry(QRect(kHostPos, kHostSize));
         host.show();
         QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QTRY_COMPARE(host.pos(), kHostPos);
         auto *tool = new MagneticWidget(&host, MagneticWidget::DS_OUTSIDE_RIGHT);
         QCOMPARE(tool->parentWidget(), &host);
         QVERIFY(tool->windowFlags() & Qt::Tool);
@@ -173,9 +178,55 @@ private slots:
         QVERIFY(place(*tool, QPoint(705, 300)));
         QTRY_VERIFY(tool->isDocked());
         delete tool;
-        host.move(kHostPos + QPoint(10, 10));
-        host.resize(300, 300);
-        QTRY_COMPARE(host.size(), QSize(300, 300));
+        QVERIFY(flushPostedEvents());
+        QCOMPARE(host.geometry(), QRect(kHostPos, kHostSize));
+        QVERIFY(host.findChildren<MagneticWidget *>().isEmpty());
+
+        const QRect moved(kHostPos + QPoint(10, 10), QSize(300, 300));
+        host.move(moved.topLeft());
+        host.resize(moved.size());
+        QTRY_COMPARE(host.geometry(), moved);
+        QVERIFY(flushPostedEvents());
+        QCOMPARE(host.geometry(), moved);
+
+        MagneticWidget next(&host, MagneticWidget::DS_OUTSIDE_RIGHT);
+        next.resize(63, 100);
+        next.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&next));
+        QVERIFY(place(next, QPoint(moved.right() + 6, 300)));
+        QTRY_VERIFY(next.isDocked());
+        QTRY_COMPARE(next.pos(), QPoint(moved.right() + 1, 300));
+        host.move(moved.topLeft() + QPoint(20, 0));
+        QTRY_COMPARE(next.pos(), QPoint(moved.right() + 21, 300));
+        QVERIFY(flushPostedEvents());
+        QCOMPARE(host.geometry(), moved.translated(20, 0));
+    }
+
+    // The host is only watched while it exists: a tool window that outlived
+    // its host (taken from it first) is moved and destroyed without reaching
+    // for the host that is gone.
+    void toolOutlivingItsHostLeavesItBe()
+    {
+        auto *host = new QWidget;
+        host->setGeometry(QRect(kHostPos, kHostSize));
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host));
+        auto *tool = new MagneticWidget(host, MagneticWidget::DS_OUTSIDE_RIGHT);
+        tool->resize(63, 100);
+        tool->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool));
+        QVERIFY(place(*tool, QPoint(705, 300)));
+        QTRY_VERIFY(tool->isDocked());
+        tool->setParent(nullptr, tool->windowFlags());
+        delete host;
+        QVERIFY(flushPostedEvents());
+        // Near where the host's right edge was: nothing to snap to any more.
+        tool->move(QPoint(710, 320));
+        tool->show();
+        QTRY_COMPARE(tool->pos(), QPoint(710, 320));
+        QVERIFY(flushPostedEvents());
+        QCOMPARE(tool->pos(), QPoint(710, 320));
+        delete tool;
     }
 };
 
