@@ -3,6 +3,7 @@
 #include "install/installrules.h"
 #include "uninstallrules.h"
 #include "system/pathutil.h"
+#include "system/programrights.h"
 #include "system/winservices.h"
 
 #include <windows.h>
@@ -257,11 +258,16 @@ void UninstallTask::runWorker()
     RemoveProductRegistration(config.name);
 
     if (!dir.empty()) {
-        // Programs the description runs before removal.
+        // Programs the description runs before removal. We are elevated; one
+        // that others than administrators can change (the default install
+        // folder is in the user's own profile) runs with the user's rights.
         for (const RunEntry& run : runs) {
             const std::wstring program = JoinPath(dir, run.path);
-            if (PathFileExistsW(program.c_str()))
-                LaunchProgram(program, run.cmd, run.wait ? INFINITE : 0, run.show);
+            if (!PathFileExistsW(program.c_str()))
+                continue;
+            const StartedProgram started = StartProgramWithLeastRights(program, run.cmd, run.show);
+            if (started.process && run.wait)
+                WaitForSingleObject(started.process.get(), INFINITE);
         }
         TerminateProcessesIn(dir);
         // The second pass catches files released by programs just terminated.

@@ -89,6 +89,17 @@ void AuthorizeInFirewall(const std::wstring& program, const std::wstring& displa
 // Opens `url` with the program of the user's https association.
 void OpenInBrowser(const std::wstring& url);
 
+// Has the desktop shell start `program` with `arguments` in `working_dir`
+// (shown, or hidden): the program runs in the signed-in user's session with
+// the user's ordinary rights, never with ours, and inherits nothing from this
+// process. True when the shell accepted the start; it gives no process handle.
+bool StartAsDesktopUser(const std::wstring& program, const std::wstring& arguments, const std::wstring& working_dir,
+                        bool show);
+
+// True when this process runs with a full administrator token (also when
+// that cannot be read).
+bool IsRunningElevated();
+
 // Brings the first instance's window (of `window_class`, titled `title`) to the
 // front and hands it `command_line` through WM_COPYDATA. A first instance
 // without a window yet is left alone.

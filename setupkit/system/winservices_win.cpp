@@ -535,7 +535,9 @@ void splitCommand(const std::wstring& command, std::wstring* program, std::wstri
 // Asks the desktop shell (the signed-in user's own process, with the user's
 // ordinary rights) to start `program`: the shell window's dispatch object
 // offers ShellExecute, which runs in the shell's process, not in ours.
-bool shellExecuteAsDesktopUser(const std::wstring& program, const std::wstring& arguments)
+// An empty working folder leaves the choice to the shell.
+bool shellExecuteAsDesktopUser(const std::wstring& program, const std::wstring& arguments,
+                               const std::wstring& workingDir = std::wstring(), int showCommand = SW_SHOW)
 {
     const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     bool started = false;
@@ -571,13 +573,20 @@ bool shellExecuteAsDesktopUser(const std::wstring& program, const std::wstring& 
             VariantInit(&args);
             args.vt = VT_BSTR;
             args.bstrVal = SysAllocString(arguments.c_str());
+            VARIANT dir;
+            VariantInit(&dir);
+            if (!workingDir.empty()) {
+                dir.vt = VT_BSTR;
+                dir.bstrVal = SysAllocString(workingDir.c_str());
+            }
             VARIANT show;
             VariantInit(&show);
             show.vt = VT_I4;
-            show.lVal = SW_SHOW;
-            if (file && args.bstrVal)
-                started = SUCCEEDED(shell->ShellExecute(file.get(), args, none, none, show));
+            show.lVal = showCommand;
+            if (file && args.bstrVal && (workingDir.empty() || dir.bstrVal))
+                started = SUCCEEDED(shell->ShellExecute(file.get(), args, dir, none, show));
             VariantClear(&args);
+            VariantClear(&dir);
         }
     }
     if (SUCCEEDED(init))
@@ -665,6 +674,17 @@ void OpenInBrowser(const std::wstring& url)
             break;
         Sleep(20);
     }
+}
+
+bool StartAsDesktopUser(const std::wstring& program, const std::wstring& arguments, const std::wstring& working_dir,
+                        bool show)
+{
+    return shellExecuteAsDesktopUser(program, arguments, working_dir, show ? SW_SHOWNORMAL : SW_HIDE);
+}
+
+bool IsRunningElevated()
+{
+    return isElevated();
 }
 
 void RaiseFirstInstance(const wchar_t* window_class, const std::wstring& title, const wchar_t* command_line)

@@ -199,8 +199,10 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
         {L"HKLM", L"Software\\Unit Removal Machine", L"lang", L"", 1, false},
         {L"HKLM", L"Software\\Unit Removal Machine\\Whole", L"", L"", 1, false},
     };
+    const std::wstring parentRecord = temp / L"uninstall-parent.txt";
     task.runs = {{L"runner.exe", L"record \"" + record + L"\"", true, false, false, false},
-                 {L"missing.exe", L"x", true, false, false, false}};
+                 {L"missing.exe", L"x", true, false, false, false},
+                 {L"runner.exe", L"handles \"" + parentRecord + L"\" 0", true, false, false, false}};
     task.read = true;
     const std::wstring self = temp / L"kqx-self.exe";
     REQUIRE(WriteFileBytes(self, "copy"));
@@ -233,6 +235,13 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
         CHECK_FALSE(keyExists(HKEY_LOCAL_MACHINE, L"Software\\Unit Removal Machine\\Whole", KEY_WOW64_32KEY));
         // The run was waited for: its record is there now.
         CHECK(FileExists(record));
+        // The folder is the user's to change: its programs were started by
+        // the desktop shell with the user's rights, not by this elevated one.
+        REQUIRE(WaitFor([&] { return FileExists(parentRecord); }));
+        const std::string parent = ReadFileBytes(parentRecord);
+        CAPTURE(parent);
+        CHECK(parent.find("\nparent=" + std::to_string(GetCurrentProcessId()) + "\n") == std::string::npos);
+        CHECK(parent.find("\nparent=0\n") == std::string::npos);
         // The copy is listed for deletion at the next restart.
         std::wstring pending(8192, L'\0');
         DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
@@ -243,6 +252,19 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
                          reinterpret_cast<BYTE*>(&pending[0]), &size);
         RegCloseKey(key);
         CHECK(pending.find(FileNameOf(self)) != std::wstring::npos);
+    }
+    SUBCASE("a program to wait for holds the removal until it ends, also when the shell started it")
+    {
+        task.runs = {{L"runner.exe", L"window unit-uninstall-wait", true, false, false, false}};
+        task.StartUninstall();
+        HWND waited = nullptr;
+        REQUIRE(WaitFor([&] { return (waited = FindWindowW(nullptr, L"unit-uninstall-wait")) != nullptr; }, 30000));
+        Sleep(1500);
+        CHECK_FALSE(task.IsDone());
+        CHECK(DirExists(dir));
+        PostMessageW(waited, WM_CLOSE, 0, 0);
+        REQUIRE(WaitFor([&] { return task.IsDone(); }, 30000));
+        CHECK_FALSE(DirExists(dir));
     }
     SUBCASE("a start-menu group that holds other shortcuts stays")
     {
