@@ -8,6 +8,7 @@
 #pragma once
 
 #include "description/setupconfig.h"
+#include "installtree.h"
 
 #include <windows.h>
 
@@ -60,7 +61,3 @@ private:
 // user) and its installer registration, each with up to three attempts, then
 // tells the shell.
 void RemoveProductRegistration(const std::wstring& name);
-
-// Deletes the folder tree depth-first (at most 260 levels), removing
-// reparse-point folders without entering them; errors are skipped.
-void DeleteInstallTree(const std::wstring& folder);

@@ -2,6 +2,7 @@
 
 #include "install/installrules.h"
 #include "uninstallrules.h"
+#include "system/logsink.h"
 #include "system/pathutil.h"
 #include "system/programrights.h"
 #include "system/winservices.h"
@@ -18,8 +19,6 @@ const wchar_t kUninstallKeyPath[] = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersi
 const wchar_t kUninstallKeyPath32[] = L"SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const wchar_t kProductsKeyPath[] = L"SOFTWARE\\Classes\\Installer\\Products\\";
 const wchar_t kUninstallShortcutName[] = L"\u5378\u8f7d.lnk";  // "卸载.lnk"
-
-constexpr int kMaxTreeDepth = 260;
 
 // "UninstallString" of the entry in one registry view; the key is created
 // when missing (and removed again with the registration).
@@ -84,10 +83,11 @@ bool anyUninstallKeyLeft(const std::wstring& name)
 }
 
 // The removal deletes the whole folder: an entry that names a drive root or a
-// system folder (damaged, or written by someone else) must never get there.
+// system folder (damaged, or written by someone else) must never get there,
+// nor one that is, or lies below, a junction or link to somewhere else.
 bool acceptable(const std::wstring& dir)
 {
-    return !IsDriveRoot(dir) && InstallFolderRefusal(dir).empty();
+    return !IsDriveRoot(dir) && InstallFolderRefusal(dir).empty() && FindReparsePoint(dir).empty();
 }
 
 } // namespace
@@ -104,60 +104,6 @@ void RemoveProductRegistration(const std::wstring& name)
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
     SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_IDLIST, nullptr, nullptr);
     Sleep(200);
-}
-
-void DeleteInstallTree(const std::wstring& folder)
-{
-    const std::wstring root = NormalizePath(folder);
-    if (!IsDirectory(root))
-        return;
-    // One level per open folder: its path, its search and the entry found last.
-    struct Level
-    {
-        std::wstring path;
-        HANDLE find;
-        WIN32_FIND_DATAW data;
-        bool fresh;  // data holds the first entry, not yet handled
-    };
-    std::vector<Level> stack;
-    auto enter = [&stack](const std::wstring& path) {
-        Level level{path, INVALID_HANDLE_VALUE, {}, true};
-        level.find = FindFirstFileW((path + L"\\*.*").c_str(), &level.data);
-        stack.push_back(std::move(level));
-    };
-    enter(root);
-    while (!stack.empty()) {
-        Level& top = stack.back();
-        if (top.find == INVALID_HANDLE_VALUE) {
-            const std::wstring finished = top.path;
-            stack.pop_back();
-            if (finished != root)
-                RemoveDirectoryW(finished.c_str());
-            continue;
-        }
-        if (!top.fresh && !FindNextFileW(top.find, &top.data)) {
-            FindClose(top.find);
-            top.find = INVALID_HANDLE_VALUE;
-            continue;
-        }
-        top.fresh = false;
-        const WIN32_FIND_DATAW entry = top.data;
-        const std::wstring name = entry.cFileName;
-        if (name == L"." || name == L"..")
-            continue;
-        const std::wstring path = top.path + L"\\" + name;
-        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileW(path.c_str());
-        } else if ((entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) || stack.size() >= kMaxTreeDepth) {
-            // A link is removed, never followed: its target is not ours.
-            RemoveDirectoryW(path.c_str());
-        } else {
-            enter(path);  // `top` is not used after this
-        }
-    }
-    RemoveDirectoryW(root.c_str());
 }
 
 UninstallTask::UninstallTask(std::wstring commandLine) : m_commandLine(std::move(commandLine))
@@ -257,7 +203,12 @@ void UninstallTask::runWorker()
 
     RemoveProductRegistration(config.name);
 
-    if (!dir.empty()) {
+    // The folder may have been replaced by a link since it was found: then
+    // none of its programs is started or stopped and nothing is deleted.
+    const std::wstring redirect = dir.empty() ? std::wstring() : FindReparsePoint(dir);
+    if (!redirect.empty())
+        LogSetupLine(L"Not removing \"" + dir + L"\": \"" + redirect + L"\" is a junction or link");
+    if (!dir.empty() && redirect.empty()) {
         // Programs the description runs before removal. We are elevated; one
         // that others than administrators can change (the default install
         // folder is in the user's own profile) runs with the user's rights.

@@ -406,3 +406,95 @@ TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, onc
     WaitFor([&] { return DeleteFileW(copies[0].c_str()) != FALSE; });
     RemoveTree(base);
 }
+
+TEST_CASE("Deleting the install folder never reaches through a junction or link")
+{
+    // Under Wine a link is made on the host side (Wine can make neither a
+    // junction nor a symbolic link itself); it lists as a reparse point but
+    // opens as its target, even when asked for the link itself.
+    TempDir temp;
+    const std::wstring outside = temp / L"outside";
+    REQUIRE(CreateDirectoryChain(outside + L"\\Product\\deep"));
+    REQUIRE(WriteFileBytes(outside + L"\\precious.txt", "p"));
+    REQUIRE(WriteFileBytes(outside + L"\\Product\\precious.txt", "p"));
+    REQUIRE(WriteFileBytes(outside + L"\\Product\\deep\\precious.txt", "p"));
+    REQUIRE(CopyFileW(HelperPath().c_str(), (outside + L"\\Product\\runner.exe").c_str(), FALSE));
+    const std::vector<std::wstring> outsideTree = ListTree(outside);
+    REQUIRE(outsideTree.size() == 6);
+
+    SUBCASE("the install folder itself is a link")
+    {
+        const std::wstring dir = temp / L"Product";
+        REQUIRE(MakeFolderLink(dir, outside + L"\\Product"));
+        CapturedSetupLog log;
+        CHECK_FALSE(DeleteInstallTree(dir));
+        CHECK(log.contains(L"Not deleting \"" + dir + L"\": \"" + dir + L"\" is a junction or link, its target is not ours"));
+    }
+    SUBCASE("a folder above it is a link")
+    {
+        const std::wstring vendor = temp / L"Vendor";
+        REQUIRE(MakeFolderLink(vendor, outside));
+        CHECK_FALSE(DeleteInstallTree(vendor + L"\\Product"));
+    }
+    SUBCASE("a link inside is not followed, everything else goes")
+    {
+        const std::wstring dir = temp / L"Product";
+        REQUIRE(CreateDirectoryChain(dir + L"\\bin\\plugins"));
+        REQUIRE(WriteFileBytes(dir + L"\\a.txt", "a"));
+        REQUIRE(WriteFileBytes(dir + L"\\bin\\plugins\\b.dll", "b"));
+        REQUIRE(MakeFolderLink(dir + L"\\bin\\data", outside));
+        CHECK(DeleteInstallTree(dir));
+        CHECK_FALSE(FileExists(dir + L"\\a.txt"));
+        CHECK_FALSE(DirExists(dir + L"\\bin\\plugins"));
+    }
+    SUBCASE("a folder replaced by a link after it was listed is not entered")
+    {
+        const std::wstring dir = temp / L"Product";
+        REQUIRE(CreateDirectoryChain(dir + L"\\bin"));
+        REQUIRE(WriteFileBytes(dir + L"\\bin\\b.dll", "b"));
+        REQUIRE(WriteFileBytes(dir + L"\\a.txt", "a"));
+        bool swapped = false;
+        TreeDeletionHooks hooks;
+        hooks.beforeEnter = [&](const std::wstring& path) {
+            if (!EqualsIgnoreCase(FileNameOf(path), L"bin") || swapped)
+                return;
+            swapped = MoveFileW((dir + L"\\bin").c_str(), (temp / L"bin-moved").c_str())
+                   && MakeFolderLink(dir + L"\\bin", outside);
+        };
+        CHECK(DeleteInstallTree(dir, hooks));
+        CHECK(swapped);
+        CHECK_FALSE(FileExists(dir + L"\\a.txt"));
+        CHECK(FileExists(temp / L"bin-moved\\b.dll"));  // moved out of reach before the walk got there
+    }
+    SUBCASE("the removal does not locate a folder reached through a link")
+    {
+        ConfigScope scope(L"Product");
+        const std::wstring vendor = temp / L"Vendor";
+        REQUIRE(MakeFolderLink(vendor, outside));
+        UninstallTask fromArgument(L"x --tempUnistall --from=\"" + vendor + L"\\Product\\\"");
+        CHECK(fromArgument.LocateInstallation() == UninstallTask::NotInstalled);
+        setValue(HKEY_LOCAL_MACHINE, std::wstring(kUninstallKey) + L"Product", L"UninstallString",
+                 L"\"" + vendor + L"\\Product\\uninstall.exe\"", KEY_WOW64_32KEY);
+        UninstallTask fromEntry(L"x --tempUnistall");
+        CHECK(fromEntry.LocateInstallation() == UninstallTask::NotInstalled);
+    }
+    SUBCASE("a folder replaced by a link after it was found: nothing in it is started, stopped or deleted")
+    {
+        ConfigScope scope(L"Product");
+        const std::wstring dir = temp / L"Product";
+        REQUIRE(CreateDirectoryChain(dir));
+        UninstallTask task(L"x --tempUnistall --from=\"" + dir + L"\\\"");
+        REQUIRE(task.LocateInstallation() == UninstallTask::Installed);
+        const std::wstring record = temp / L"started.txt";
+        task.runs = {{L"runner.exe", L"record \"" + record + L"\"", true, false, false, false}};
+        task.SetSelfPath(std::wstring());
+        REQUIRE(RemoveDirectoryW(dir.c_str()));
+        REQUIRE(MakeFolderLink(dir, outside + L"\\Product"));
+        CapturedSetupLog log;
+        task.StartUninstall();
+        REQUIRE(WaitFor([&] { return task.IsDone(); }, 30000));
+        CHECK_FALSE(FileExists(record));
+        CHECK(log.contains(L"Not removing \"" + dir + L"\\\": \"" + dir + L"\" is a junction or link"));
+    }
+    CHECK(ListTree(outside) == outsideTree);
+}
