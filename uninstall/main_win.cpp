@@ -1,6 +1,7 @@
 // Entry point of the uninstaller: COM and GDI+ start-up, the single-instance
 // rule, the relaunch from a temporary copy (a program cannot delete the folder
 // it runs from), then the window.
+#include "tempcopy.h"
 #include "uninstallrules.h"
 #include "uninstalltask.h"
 #include "uninstallwindow.h"
@@ -19,22 +20,21 @@ namespace {
 
 const wchar_t kInstanceMutexPrefix[] = L"Global\\{A7E16560-0455-4FF3-A4BC-A2FF82A6B5D0}Uninstall_";
 
-// Copies this program to the temporary folder and starts the copy there.
-// True when the copy runs (this instance then ends).
+// Starts a copy of this program from a new folder that only administrators
+// can change (a copy in the user's temporary folder could be swapped, or
+// get a DLL put beside it, before it runs as administrator). True when the
+// copy runs (this instance then ends).
 bool relaunchFromTemp(HANDLE& instance)
 {
     wchar_t self[MAX_PATH + 1] = {};
     wchar_t temp[MAX_PATH + 1] = {};
-    if (!GetModuleFileNameW(nullptr, self, MAX_PATH) || !GetTempPathW(MAX_PATH, temp))
+    if (!GetModuleFileNameW(nullptr, self, MAX_PATH))
         return false;
-    if (IsInsideFolder(temp, self))
+    // Already a temporary copy (or run from a temporary folder): stay.
+    if (!TempCopyFolderOf(self).empty() || (GetTempPathW(MAX_PATH, temp) && IsInsideFolder(temp, self)))
         return false;
-    wchar_t unique[MAX_PATH + 1] = {};
-    if (!GetTempFileNameW(temp, L"kqx", 0, unique))
-        return false;
-    DeleteFileW(unique);
-    const std::wstring copy = std::wstring(unique) + L".exe";
-    if (!CopyFileW(self, copy.c_str(), FALSE))
+    TempCopy copy;
+    if (!copy.Make(self))
         return false;
     if (instance) {
         CloseHandle(instance);
@@ -42,7 +42,12 @@ bool relaunchFromTemp(HANDLE& instance)
     }
     std::wstring folder = self;
     folder = folder.substr(0, folder.rfind(L'\\') + 1);
-    return LaunchProgram(copy, TempCopyArguments(folder), 0, true);
+    // The copy stays locked until it has started; it is released when
+    // `copy` goes, after the start.
+    if (LaunchProgram(copy.program(), TempCopyArguments(folder), 0, true))
+        return true;
+    copy.Discard();
+    return false;
 }
 
 } // namespace

@@ -41,8 +41,9 @@ public:
     bool IsDone() const { return m_done.load(); }
     void WaitUntilDone(DWORD pollMs = 60) const;
 
-    // The file scheduled for deletion at the next restart: this program (the
-    // temporary copy) unless set otherwise before the worker starts.
+    // The file scheduled for deletion at the next restart (with its folder
+    // when it is a temporary copy's): this program unless set otherwise
+    // before the worker starts.
     void SetSelfPath(const std::wstring& path) { m_selfPath = path; }
 
 private:

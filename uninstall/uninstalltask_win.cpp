@@ -1,6 +1,7 @@
 #include "uninstalltask.h"
 
 #include "install/installrules.h"
+#include "tempcopy.h"
 #include "uninstallrules.h"
 #include "system/logsink.h"
 #include "system/pathutil.h"
@@ -239,7 +240,6 @@ void UninstallTask::runWorker()
         RemoveProductRegistration(config.name);
     }
 
-    if (!m_selfPath.empty())
-        MoveFileExW(m_selfPath.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    ScheduleSelfDeletion(m_selfPath);
     m_done = true;
 }

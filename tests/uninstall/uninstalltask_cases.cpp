@@ -1,9 +1,12 @@
 // The uninstaller's removal job under Wine, on an installation laid out the
 // way the setup program leaves it.
 #include "uninstalltask.h"
+#include "tempcopy.h"
 #include "testutil.h"
 
 #include "system/pathutil.h"
+#include "system/programrights.h"
+#include "system/winservices.h"
 #include "description/setupconfig.h"
 #include "system/textconv.h"
 
@@ -12,6 +15,7 @@
 #include <windows.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <sddl.h>
 
 #include <string>
 #include <vector>
@@ -285,20 +289,61 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
 
 namespace {
 
-std::vector<std::wstring> tempCopies()
+// The temporary copies of the uninstaller: "kqx<name>.tmp.exe" in a folder
+// "kqx<name>" of their own, wherever they were made.
+std::vector<std::wstring> tempCopiesIn(const std::wstring& base)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW folder;
+    HANDLE folders = FindFirstFileW((base + L"\\kqx*").c_str(), &folder);
+    if (folders == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        if (!(folder.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        const std::wstring dir = base + L"\\" + folder.cFileName;
+        WIN32_FIND_DATAW data;
+        HANDLE find = FindFirstFileW((dir + L"\\kqx*.tmp.exe").c_str(), &data);
+        if (find == INVALID_HANDLE_VALUE)
+            continue;
+        do {
+            names.push_back(dir + L"\\" + data.cFileName);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    } while (FindNextFileW(folders, &folder));
+    FindClose(folders);
+    return names;
+}
+
+std::wstring userTemp()
 {
     wchar_t temp[MAX_PATH] = {};
     GetTempPathW(MAX_PATH, temp);
-    std::vector<std::wstring> names;
+    return NormalizePath(temp);
+}
+
+std::vector<std::wstring> tempCopies()
+{
+    std::vector<std::wstring> all = tempCopiesIn(TempCopyBase());
+    for (const std::wstring& copy : tempCopiesIn(userTemp()))
+        all.push_back(copy);
+    // The old form, straight in the user's temporary folder.
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((std::wstring(temp) + L"kqx*.tmp.exe").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE)
-        return names;
-    do {
-        names.push_back(std::wstring(temp) + data.cFileName);
-    } while (FindNextFileW(find, &data));
-    FindClose(find);
-    return names;
+    HANDLE find = FindFirstFileW((userTemp() + L"\\kqx*.tmp.exe").c_str(), &data);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            all.push_back(userTemp() + L"\\" + data.cFileName);
+        } while (FindNextFileW(find, &data));
+        FindClose(find);
+    }
+    return all;
+}
+
+void removeCopy(const std::wstring& copy)
+{
+    WaitFor([&] { return DeleteFileW(copy.c_str()) != FALSE || !FileExists(copy); });
+    if (!TempCopyFolderOf(copy).empty())
+        RemoveDirectoryW(FolderOf(copy).c_str());
 }
 
 struct WindowSearch
@@ -363,10 +408,10 @@ long runAndWait(const std::wstring& program, const std::wstring& arguments)
 
 } // namespace
 
-TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, once")
+TEST_CASE("uninstall.exe relaunches from a kqx copy in a folder of its own that only administrators can change, once")
 {
     for (const std::wstring& old : tempCopies())
-        DeleteFileW(old.c_str());
+        removeCopy(old);
     // The install folder must lie outside the temporary folder.
     wchar_t local[MAX_PATH] = {};
     REQUIRE(SUCCEEDED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local)));
@@ -395,6 +440,11 @@ TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, onc
     }));
     CHECK(copies.size() == 1);
     CHECK(ReadFileBytes(copies[0]) == ReadFileBytes(program));
+    // Not in the user's temporary folder: in a folder of its own in the
+    // Windows folder's.
+    CHECK_FALSE(IsInsideFolder(userTemp(), copies[0]));
+    CHECK(EqualsIgnoreCase(FolderOf(FolderOf(copies[0])), TempCopyBase()));
+    CHECK(TempCopyFolderOf(copies[0]) == FolderOf(copies[0]));
     CHECK(CloseUninstallWindows(0, 30000));  // the copy runs and shows its window
 
     // The copy itself (and any program started with the switch) makes no further copy.
@@ -403,7 +453,8 @@ TEST_CASE("uninstall.exe relaunches from a kqx copy in the temporary folder, onc
     runAndWait(copies[0], L"");
     runAndWait(program, L"--tempUnistall --from=\"" + dir + L"\\\"");
     CHECK(tempCopies().size() == 1);
-    WaitFor([&] { return DeleteFileW(copies[0].c_str()) != FALSE; });
+    for (const std::wstring& copy : tempCopies())
+        removeCopy(copy);
     RemoveTree(base);
 }
 
@@ -497,4 +548,103 @@ TEST_CASE("Deleting the install folder never reaches through a junction or link"
         CHECK(log.contains(L"Not removing \"" + dir + L"\\\": \"" + dir + L"\" is a junction or link"));
     }
     CHECK(ListTree(outside) == outsideTree);
+}
+
+TEST_CASE("The temporary copy: a fresh folder only administrators can change, the file held until released")
+{
+    const std::wstring source = HelperPath();
+    TempCopy copy;
+    REQUIRE(copy.Make(source));
+    const std::wstring program = copy.program();
+    CHECK(EqualsIgnoreCase(FolderOf(copy.folder()), TempCopyBase()));
+    CHECK(EqualsIgnoreCase(FolderOf(program), copy.folder()));
+    CHECK(FileNameOf(copy.folder()).rfind(L"kqx", 0) == 0);
+    CHECK_FALSE(IsInsideFolder(userTemp(), program));
+    CHECK(ReadFileBytes(program) == ReadFileBytes(source));
+    CHECK(TempCopyFolderOf(program) == copy.folder());
+
+    // Held: nobody can write, replace, rename or delete it ...
+    HANDLE writer = CreateFileW(program.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr);
+    CHECK(writer == INVALID_HANDLE_VALUE);
+    if (writer != INVALID_HANDLE_VALUE)
+        CloseHandle(writer);
+    CHECK_FALSE(DeleteFileW(program.c_str()));
+    CHECK_FALSE(MoveFileExW(program.c_str(), (copy.folder() + L"\\moved.exe").c_str(), 0));
+    CHECK(FileExists(program));
+    // ... but it can be started.
+    TempDir temp;
+    const std::wstring record = temp / L"started.txt";
+    REQUIRE(LaunchProgram(program, L"record \"" + record + L"\"", INFINITE, false));
+    CHECK(FileExists(record));
+
+    // A second copy gets a folder of its own.
+    {
+        TempCopy second;
+        REQUIRE(second.Make(source));
+        const std::wstring secondFolder = second.folder();
+        CHECK(secondFolder != copy.folder());
+        CHECK(DirExists(secondFolder));
+        second.Discard();
+        CHECK_FALSE(DirExists(secondFolder));
+    }
+
+    // Its folder's access list (Wine keeps none on files, so it is read
+    // from the text the folder is made with): SYSTEM and the
+    // administrators, nothing inherited, nobody else.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    REQUIRE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kTempCopyFolderSddl, SDDL_REVISION_1, &descriptor,
+                                                                 nullptr));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    REQUIRE(GetSecurityDescriptorControl(descriptor, &control, &revision));
+    CHECK((control & SE_DACL_PROTECTED) != 0);
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    REQUIRE(GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted));
+    REQUIRE(dacl);
+    CHECK(dacl->AceCount == 2);
+    // With the elevated creator as owner, as Windows makes it.
+    BYTE admins[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof(admins);
+    REQUIRE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &size));
+    SECURITY_DESCRIPTOR owned{};
+    REQUIRE(InitializeSecurityDescriptor(&owned, SECURITY_DESCRIPTOR_REVISION));
+    REQUIRE(SetSecurityDescriptorOwner(&owned, admins, FALSE));
+    REQUIRE(SetSecurityDescriptorDacl(&owned, TRUE, dacl, FALSE));
+    CHECK_FALSE(DescriptorLetsNonAdminsChange(&owned, kProgramFolderChangeRights));
+    LocalFree(descriptor);
+
+    SUBCASE("the copy and then its folder are deleted at the next restart")
+    {
+        ScheduleSelfDeletion(program);
+        std::wstring pending(32768, L'\0');
+        DWORD bytes = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
+        HKEY key = nullptr;
+        REQUIRE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                              KEY_READ, &key) == ERROR_SUCCESS);
+        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&pending[0]),
+                         &bytes);
+        RegCloseKey(key);
+        pending.resize(bytes / sizeof(wchar_t));
+        CharLowerBuffW(&pending[0], static_cast<DWORD>(pending.size()));
+        std::wstring file = program, folder = copy.folder();
+        CharLowerBuffW(&file[0], static_cast<DWORD>(file.size()));
+        CharLowerBuffW(&folder[0], static_cast<DWORD>(folder.size()));
+        const size_t fileAt = pending.find(file + std::wstring(1, L'\0'));
+        const size_t folderAt = pending.find(folder + std::wstring(1, L'\0'));
+        CHECK(fileAt != std::wstring::npos);
+        CHECK(folderAt != std::wstring::npos);
+        CHECK(fileAt < folderAt);
+    }
+    SUBCASE("a program elsewhere gets no folder scheduled")
+    {
+        CHECK(TempCopyFolderOf(temp / L"kqx0123\\kqx0123.tmp.exe").empty());
+        CHECK(TempCopyFolderOf(TempCopyBase() + L"\\other\\kqx0123.tmp.exe").empty());
+        CHECK(TempCopyFolderOf(L"uninstall.exe").empty());
+    }
+
+    copy.Discard();
+    CHECK_FALSE(FileExists(program));
+    CHECK_FALSE(DirExists(FolderOf(program)));
 }

@@ -87,17 +87,18 @@ done
 gui_finish_driver
 
 # The prefix after the removal against the one before the installation. The
-# only expected differences: the uninstaller's temporary copy and its
-# deletion scheduled for the next restart, and the setup program's own log
-# (written by the installer, not part of the installation).
+# only expected differences: the uninstaller's temporary copy in a folder of
+# its own and their deletion scheduled for the next restart, and the setup
+# program's own log (written by the installer, not part of the installation).
 if [ -f "$out/snapshot-after/files.txt" ]; then
-  allowed='^[<>] (f \./users/[^/]+/(AppData/Local/)?Temp/kqx[0-9A-Fa-f]+\.tmp\.exe [0-9]+|f \./users/[^/]+/AppData/Roaming/installer\.log [0-9]+|\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\]	"PendingFileRenameOperations"=.*)$'
+  copy='\./windows/temp/kqx[0-9a-f]+'
+  allowed='^[<>] (d '"$copy"' [0-9]+|f '"$copy"'/kqx[0-9a-f]+\.tmp\.exe [0-9]+|f \./users/[^/]+/AppData/Roaming/installer\.log [0-9]+|\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Session Manager\]	"PendingFileRenameOperations"=.*)$'
   : > "$out/diff-unexpected.txt"
   for part in files HKLM HKCU; do
     diff "$out/snapshot-before/$part.txt" "$out/snapshot-after/$part.txt" > "$out/diff-$part.txt"
     grep -E '^[<>] ' "$out/diff-$part.txt" | grep -Ev "$allowed" >> "$out/diff-unexpected.txt"
   done
-  grep -Eq '^> f \./users/[^/]+/(AppData/Local/)?Temp/kqx' "$out/diff-files.txt" \
+  grep -Eq "^> f $copy/kqx" "$out/diff-files.txt" \
     || fail "no temporary copy of the uninstaller was left for the restart"
   grep -q '"PendingFileRenameOperations"=' "$out/diff-HKLM.txt" \
     || fail "no deletion scheduled for the restart"

@@ -222,16 +222,18 @@ int wmain(int argc, wchar_t** argv)
     DWORD pid = 0;
     GetWindowThreadProcessId(hwnd, &pid);
     const std::wstring copy = ProcessImage(pid);
-    wchar_t temp[MAX_PATH] = {};
-    GetTempPathW(MAX_PATH, temp);
+    // The copy runs from a "kqx" folder of its own in the Windows folder's
+    // "Temp", which the user cannot change (not from the user's own).
+    wchar_t windows[MAX_PATH] = {};
+    GetSystemWindowsDirectoryW(windows, MAX_PATH);
     {
         const std::wstring lower = Lower(copy);
-        const std::wstring tempLower = Lower(temp);
+        const std::wstring base = Lower(std::wstring(windows) + L"\\temp\\kqx");
         const size_t slash = lower.rfind(L'\\');
-        if (lower.compare(0, tempLower.size(), tempLower) != 0 || slash == std::wstring::npos ||
-            lower.compare(slash + 1, 3, L"kqx") != 0 || lower.size() < 8 ||
-            lower.compare(lower.size() - 8, 8, L".tmp.exe") != 0)
-            Fail("the uninstaller window does not belong to a kqx copy in the temporary folder");
+        if (lower.compare(0, base.size(), base) != 0 || slash == std::wstring::npos ||
+            lower.find(L'\\', base.size()) != slash || lower.compare(slash + 1, 3, L"kqx") != 0 ||
+            lower.size() < 8 || lower.compare(lower.size() - 8, 8, L".tmp.exe") != 0)
+            Fail("the uninstaller window does not belong to a kqx copy in a folder of its own in the Windows temporary folder");
     }
     HANDLE running = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     const SIZE startSize = WindowSize(hwnd);
@@ -281,6 +283,9 @@ int wmain(int argc, wchar_t** argv)
         HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", L"PendingFileRenameOperations"));
     if (pending.find(Lower(copy)) == std::wstring::npos)
         Fail("the temporary copy is not scheduled for deletion");
+    const std::wstring copyFolder = copy.substr(0, copy.rfind(L'\\'));
+    if (pending.find(Lower(copyFolder) + std::wstring(1, L'\0')) == std::wstring::npos)
+        Fail("the temporary copy's folder is not scheduled for deletion");
 
     // The prefix is compared while this session still runs: a new one would
     // carry out the scheduled deletion.
