@@ -20,6 +20,41 @@ namespace {
 
 const wchar_t kInstanceMutexPrefix[] = L"Global\\{A7E16560-0455-4FF3-A4BC-A2FF82A6B5D0}Uninstall_";
 
+// The program runs as administrator from a folder the user may be able to
+// write (the install folder, or a copy's): a DLL looked for by name must
+// come from System32 only, never from there or from the current folder.
+// Everything this program imports at start-up is a DLL that Windows always
+// takes from System32; the others are loaded after this.
+void restrictDllSearch()
+{
+    constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+    const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    if (setDefault)
+        setDefault(kSearchSystem32);
+    // Where that is missing (Windows 7 without its update), the current
+    // folder at least leaves the search.
+    SetDllDirectoryW(L"");
+}
+
+// InitCommonControlsEx from the common controls the manifest names, loaded
+// once the search is restricted.
+void initCommonControls()
+{
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    if (!controls)
+        return;
+    using InitFn = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    const auto init = reinterpret_cast<InitFn>(reinterpret_cast<void*>(GetProcAddress(controls, "InitCommonControlsEx")));
+    if (!init)
+        return;
+    INITCOMMONCONTROLSEX settings{};
+    settings.dwSize = sizeof(settings);
+    settings.dwICC = ICC_BAR_CLASSES | ICC_COOL_CLASSES;
+    init(&settings);
+}
+
 // Starts a copy of this program from a new folder that only administrators
 // can change (a copy in the user's temporary folder could be swapped, or
 // get a DLL put beside it, before it runs as administrator). True when the
@@ -54,11 +89,9 @@ bool relaunchFromTemp(HANDLE& instance)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
+    restrictDllSearch();
     CoInitialize(nullptr);
-    INITCOMMONCONTROLSEX controls{};
-    controls.dwSize = sizeof(controls);
-    controls.dwICC = ICC_BAR_CLASSES | ICC_COOL_CLASSES;
-    InitCommonControlsEx(&controls);
+    initCommonControls();
     Gdiplus::GdiplusStartupInput gdiplusInput;
     ULONG_PTR gdiplusToken = 0;
     const bool gdiplus = Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr) == Gdiplus::Ok;

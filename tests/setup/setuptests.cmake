@@ -86,6 +86,11 @@ else()
     ${UNINSTALL_TESTS_DIR}/uninstalltask_cases.cpp ${UNINSTALL_TESTS_DIR}/uninstallprogress_cases.cpp)
   target_link_libraries(${_test} PRIVATE uninstallcore)
   add_dependencies(${_test} uninstall)
+  # Planted beside a copy of the uninstaller under the names of DLLs it uses.
+  add_library(planted_dll SHARED ${UNINSTALL_TESTS_DIR}/planted/planted.cpp)
+  set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted)
+  target_link_options(planted_dll PRIVATE -static)
+  add_dependencies(${_test} planted_dll)
   target_compile_definitions(${_test} PRIVATE MIROVIA_UNINSTALL_TREE)
   mirovia_skin_images(${_test} uninstall _skin_pngs)
   # The uninstaller asks for administrator rights; its test program carries

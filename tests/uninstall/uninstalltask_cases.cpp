@@ -16,7 +16,11 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 #include <sddl.h>
+#include <tlhelp32.h>
 
+#include <algorithm>
+#include <cctype>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -647,4 +651,135 @@ TEST_CASE("The temporary copy: a fresh folder only administrators can change, th
     copy.Discard();
     CHECK_FALSE(FileExists(program));
     CHECK_FALSE(DirExists(FolderOf(program)));
+}
+
+namespace {
+
+// The DLL names in the import table of the 64-bit program `path`.
+std::vector<std::string> importedDlls(const std::wstring& path)
+{
+    const std::string image = ReadFileBytes(path);
+    std::vector<std::string> names;
+    if (image.size() < sizeof(IMAGE_DOS_HEADER))
+        return names;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0
+        || image.size() < static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64))
+        return names;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        return names;
+    const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+    auto offsetOf = [&](DWORD rva) -> size_t {
+        for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+            const IMAGE_SECTION_HEADER& s = sections[i];
+            if (rva >= s.VirtualAddress && rva < s.VirtualAddress + std::max(s.Misc.VirtualSize, s.SizeOfRawData))
+                return rva - s.VirtualAddress + s.PointerToRawData;
+        }
+        return std::string::npos;
+    };
+    const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    size_t at = offsetOf(directory.VirtualAddress);
+    while (at != std::string::npos && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= image.size()) {
+        const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.data() + at);
+        if (entry->Name == 0)
+            break;
+        const size_t name = offsetOf(entry->Name);
+        if (name == std::string::npos || name >= image.size())
+            break;
+        names.push_back(image.c_str() + name);
+        at += sizeof(IMAGE_IMPORT_DESCRIPTOR);
+    }
+    return names;
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::wstring> modulesOf(DWORD pid)
+{
+    std::vector<std::wstring> paths;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return paths;
+    MODULEENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Module32FirstW(snapshot, &entry); ok; ok = Module32NextW(snapshot, &entry))
+        paths.push_back(entry.szExePath);
+    CloseHandle(snapshot);
+    return paths;
+}
+
+} // namespace
+
+TEST_CASE("uninstall.exe takes the DLLs it loads from System32, never from beside itself")
+{
+    // What it imports at start-up, before any of its code runs, is only
+    // what Windows (7 to 11) always takes from System32, whatever lies
+    // beside the program.
+    const std::set<std::string> alwaysFromSystem = {
+        "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll", "imagehlp.dll",
+        "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll",
+        "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+        "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll"};
+    const std::vector<std::string> imports = importedDlls(ExeDir() + L"\\uninstall.exe");
+    REQUIRE(imports.size() >= 5);
+    for (const std::string& name : imports) {
+        CAPTURE(name);
+        CHECK(alwaysFromSystem.count(lower(name)) == 1);
+    }
+
+    // The others are loaded once the search is restricted: planted beside
+    // a copy, DLLs of their names are not taken.
+    TempDir temp;
+    const std::wstring dir = temp / L"Mirovia";
+    REQUIRE(CreateDirectoryChain(dir));
+    const std::wstring program = dir + L"\\uninstall.exe";
+    REQUIRE(CopyFileW((ExeDir() + L"\\uninstall.exe").c_str(), program.c_str(), FALSE));
+    const std::vector<std::wstring> planted = {L"gdiplus.dll", L"comctl32.dll"};
+    for (const std::wstring& name : planted)
+        REQUIRE(CopyFileW((ExeDir() + L"\\planted.dll").c_str(), (dir + L"\\" + name).c_str(), FALSE));
+
+    std::wstring commandLine = L"\"" + program + L"\" --tempUnistall";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    REQUIRE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(), &startup,
+                           &process));
+    WindowSearch search;
+    search.pid = process.dwProcessId;
+    const bool shown = WaitFor(
+        [&] {
+            search.found.clear();
+            EnumWindows(&CollectUninstallWindow, reinterpret_cast<LPARAM>(&search));
+            return !search.found.empty();
+        },
+        30000);
+    CHECK(shown);  // it drew its window: GDI+ and the common controls were loaded
+    const std::vector<std::wstring> modules = modulesOf(process.dwProcessId);
+    for (HWND hwnd : search.found)
+        PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    REQUIRE_FALSE(modules.empty());
+    for (const std::wstring& name : planted) {
+        CAPTURE(WideToUtf8(name));
+        bool loaded = false;
+        for (const std::wstring& module : modules) {
+            if (!EqualsIgnoreCase(FileNameOf(module), name))
+                continue;
+            loaded = true;
+            CAPTURE(WideToUtf8(module));
+            CHECK_FALSE(IsInsideFolder(dir, module));
+        }
+        CHECK(loaded);
+        CHECK_FALSE(FileExists(dir + L"\\" + name + L".loaded"));
+    }
 }
