@@ -124,6 +124,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     }
 
     const int exitCode = RunUninstallWindow(task);
+    // The window may close while the removal runs: its worker ends before
+    // what it uses goes.
+    task.Stop();
     shutdown();
     if (instance) {
         ReleaseMutex(instance);

@@ -4,7 +4,8 @@
 //
 // Threads: the UI thread calls LocateInstallation and StartUninstall and then
 // polls IsDone(); the worker does the whole removal. install_dir is set
-// before the worker starts and not changed afterwards.
+// before the worker starts and not changed afterwards. The worker reads the
+// task throughout: Stop() (and the destructor) end it before the task goes.
 #pragma once
 
 #include "description/setupconfig.h"
@@ -26,6 +27,7 @@ public:
     };
 
     explicit UninstallTask(std::wstring commandLine);
+    // Stops the worker and waits for it.
     ~UninstallTask();
     UninstallTask(const UninstallTask&) = delete;
     UninstallTask& operator=(const UninstallTask&) = delete;
@@ -41,6 +43,12 @@ public:
     bool IsDone() const { return m_done.load(); }
     void WaitUntilDone(DWORD pollMs = 60) const;
 
+    // Ends a running removal at its next step (the window was closed during
+    // it) and waits until the worker has ended: it leaves what is not
+    // removed yet, but still schedules this program's own deletion. No
+    // effect when the worker has ended or never started.
+    void Stop();
+
     // The file scheduled for deletion at the next restart (with its folder
     // when it is a temporary copy's): this program unless set otherwise
     // before the worker starts.
@@ -49,11 +57,16 @@ public:
 private:
     static DWORD WINAPI workerMain(void* self);
     void runWorker();
+    void removeProduct();
+    bool stopping() const;
+    // Waits `ms`; false when stopped meanwhile.
+    bool pause(DWORD ms) const;
 
     std::wstring m_commandLine;
     std::wstring m_installDir;
     std::wstring m_selfPath;
     HANDLE m_worker = nullptr;
+    HANDLE m_stop = nullptr;  // manual-reset event, set by Stop()
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_done{false};
 };

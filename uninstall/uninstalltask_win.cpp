@@ -107,7 +107,8 @@ void RemoveProductRegistration(const std::wstring& name)
     Sleep(200);
 }
 
-UninstallTask::UninstallTask(std::wstring commandLine) : m_commandLine(std::move(commandLine))
+UninstallTask::UninstallTask(std::wstring commandLine)
+    : m_commandLine(std::move(commandLine)), m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr))
 {
     wchar_t self[MAX_PATH + 1] = {};
     if (GetModuleFileNameW(nullptr, self, MAX_PATH))
@@ -116,8 +117,34 @@ UninstallTask::UninstallTask(std::wstring commandLine) : m_commandLine(std::move
 
 UninstallTask::~UninstallTask()
 {
-    if (m_worker)
+    Stop();
+    if (m_stop)
+        CloseHandle(m_stop);
+}
+
+void UninstallTask::Stop()
+{
+    if (m_stop)
+        SetEvent(m_stop);
+    if (m_worker) {
+        WaitForSingleObject(m_worker, INFINITE);
         CloseHandle(m_worker);
+        m_worker = nullptr;
+    }
+}
+
+bool UninstallTask::stopping() const
+{
+    return m_stop && WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0;
+}
+
+bool UninstallTask::pause(DWORD ms) const
+{
+    if (!m_stop) {
+        Sleep(ms);
+        return true;
+    }
+    return WaitForSingleObject(m_stop, ms) == WAIT_TIMEOUT;
 }
 
 UninstallTask::Location UninstallTask::LocateInstallation()
@@ -162,6 +189,14 @@ DWORD WINAPI UninstallTask::workerMain(void* self)
 
 void UninstallTask::runWorker()
 {
+    removeProduct();
+    // Also after a stop: the copy that runs is not needed any more.
+    ScheduleSelfDeletion(m_selfPath);
+    m_done = true;
+}
+
+void UninstallTask::removeProduct()
+{
     const SetupConfig& config = SetupConfig::instance();
     const std::wstring& dir = m_installDir;
 
@@ -180,6 +215,8 @@ void UninstallTask::runWorker()
             RemoveDirectoryW(parent.c_str());
     }
 
+    if (stopping())
+        return;
     // Registry items of the description. The 32-bit setup program wrote them
     // in its own (32-bit) view, so they are removed there as well as in ours;
     // otherwise machine-wide values would stay behind on 64-bit Windows.
@@ -202,6 +239,8 @@ void UninstallTask::runWorker()
         }
     }
 
+    if (stopping())
+        return;
     RemoveProductRegistration(config.name);
 
     // The folder may have been replaced by a link since it was found: then
@@ -215,18 +254,29 @@ void UninstallTask::runWorker()
         // folder is in the user's own profile) runs with the user's rights.
         for (const RunEntry& run : runs) {
             const std::wstring program = JoinPath(dir, run.path);
+            if (stopping())
+                return;
             if (!PathFileExistsW(program.c_str()))
                 continue;
             const StartedProgram started = StartProgramWithLeastRights(program, run.cmd, run.show);
-            if (started.process && run.wait)
-                WaitForSingleObject(started.process.get(), INFINITE);
+            if (started.process && run.wait) {
+                // Without a time limit, but not past a stop.
+                const HANDLE waits[] = {started.process.get(), m_stop};
+                WaitForMultipleObjects(m_stop ? 2 : 1, waits, FALSE, INFINITE);
+            }
         }
+        if (stopping())
+            return;
         TerminateProcessesIn(dir);
         // The second pass catches files released by programs just terminated.
-        DeleteInstallTree(dir);
-        Sleep(1000);
-        DeleteInstallTree(dir);
-        Sleep(500);
+        TreeDeletionHooks hooks;
+        hooks.keepGoing = [this] { return !stopping(); };
+        DeleteInstallTree(dir, hooks);
+        if (!pause(1000))
+            return;
+        DeleteInstallTree(dir, hooks);
+        if (!pause(500))
+            return;
         // The vendor folder made for the default install folder goes too,
         // unless something else (another product) is still in it.
         const std::wstring vendor = VendorFolderOf(dir, config.parent_dir);
@@ -234,12 +284,9 @@ void UninstallTask::runWorker()
             RemoveDirectoryW(vendor.c_str());
     }
 
+    if (stopping())
+        return;
     RemoveProductRegistration(config.name);
-    if (anyUninstallKeyLeft(config.name)) {
-        Sleep(1000);
+    if (anyUninstallKeyLeft(config.name) && pause(1000))
         RemoveProductRegistration(config.name);
-    }
-
-    ScheduleSelfDeletion(m_selfPath);
-    m_done = true;
 }

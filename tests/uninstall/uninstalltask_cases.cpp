@@ -108,6 +108,41 @@ PROCESS_INFORMATION runFrom(const std::wstring& dir)
     return process;
 }
 
+// The files listed for deletion at the next restart, in lower case: pairs
+// of zero-terminated texts (the list is kept across runs).
+std::wstring pendingList()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return std::wstring();
+    DWORD size = 0;
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size);
+    std::wstring pending(size / sizeof(wchar_t) + 1, L'\0');
+    size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
+    const LSTATUS read = RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
+                                          reinterpret_cast<BYTE*>(&pending[0]), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS)
+        return std::wstring();
+    pending.resize(size / sizeof(wchar_t));
+    CharLowerBuffW(&pending[0], static_cast<DWORD>(pending.size()));
+    return pending;
+}
+
+// Where the whole `path` stands in pendingList(), or npos.
+size_t pendingAt(const std::wstring& pending, const std::wstring& path)
+{
+    std::wstring wanted = path + std::wstring(1, L'\0');
+    CharLowerBuffW(&wanted[0], static_cast<DWORD>(wanted.size()));
+    return pending.find(wanted);
+}
+
+bool pendingDeletion(const std::wstring& path)
+{
+    return pendingAt(pendingList(), path) != std::wstring::npos;
+}
+
 } // namespace
 
 TEST_CASE("LocateInstallation: the setup program's 32-bit entry, the 64-bit one, then --from=")
@@ -251,15 +286,7 @@ TEST_CASE("Removal: shortcuts, registry, running copies, the folder, and the cop
         CHECK(parent.find("\nparent=" + std::to_string(GetCurrentProcessId()) + "\n") == std::string::npos);
         CHECK(parent.find("\nparent=0\n") == std::string::npos);
         // The copy is listed for deletion at the next restart.
-        std::wstring pending(8192, L'\0');
-        DWORD size = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
-        HKEY key = nullptr;
-        REQUIRE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                              KEY_READ, &key) == ERROR_SUCCESS);
-        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(&pending[0]), &size);
-        RegCloseKey(key);
-        CHECK(pending.find(FileNameOf(self)) != std::wstring::npos);
+        CHECK(pendingDeletion(self));
     }
     SUBCASE("a program to wait for holds the removal until it ends, also when the shell started it")
     {
@@ -622,21 +649,9 @@ TEST_CASE("The temporary copy: a fresh folder only administrators can change, th
     SUBCASE("the copy and then its folder are deleted at the next restart")
     {
         ScheduleSelfDeletion(program);
-        std::wstring pending(32768, L'\0');
-        DWORD bytes = static_cast<DWORD>(pending.size() * sizeof(wchar_t));
-        HKEY key = nullptr;
-        REQUIRE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
-                              KEY_READ, &key) == ERROR_SUCCESS);
-        RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(&pending[0]),
-                         &bytes);
-        RegCloseKey(key);
-        pending.resize(bytes / sizeof(wchar_t));
-        CharLowerBuffW(&pending[0], static_cast<DWORD>(pending.size()));
-        std::wstring file = program, folder = copy.folder();
-        CharLowerBuffW(&file[0], static_cast<DWORD>(file.size()));
-        CharLowerBuffW(&folder[0], static_cast<DWORD>(folder.size()));
-        const size_t fileAt = pending.find(file + std::wstring(1, L'\0'));
-        const size_t folderAt = pending.find(folder + std::wstring(1, L'\0'));
+        const std::wstring pending = pendingList();
+        const size_t fileAt = pendingAt(pending, program);
+        const size_t folderAt = pendingAt(pending, copy.folder());
         CHECK(fileAt != std::wstring::npos);
         CHECK(folderAt != std::wstring::npos);
         CHECK(fileAt < folderAt);
@@ -782,4 +797,48 @@ TEST_CASE("uninstall.exe takes the DLLs it loads from System32, never from besid
         CHECK(loaded);
         CHECK_FALSE(FileExists(dir + L"\\" + name + L".loaded"));
     }
+}
+
+TEST_CASE("Closing during the removal: the worker stops at its next step and has ended when the task goes")
+{
+    ConfigScope scope(L"Mirovia Unit Close");
+    TempDir temp;
+    const std::wstring dir = temp / L"Mirovia Unit Close";
+    REQUIRE(CreateDirectoryChain(dir + L"\\bin"));
+    REQUIRE(WriteFileBytes(dir + L"\\bin\\a.dll", "a"));
+    REQUIRE(CopyFileW(HelperPath().c_str(), (dir + L"\\runner.exe").c_str(), FALSE));
+    const std::wstring self = temp / L"kqx-close-self.exe";
+    REQUIRE(WriteFileBytes(self, "copy"));
+
+    HWND waited = nullptr;
+    DWORD elapsed = 0;
+    {
+        UninstallTask task(L"x --tempUnistall --from=\"" + dir + L"\\\"");
+        REQUIRE(task.LocateInstallation() == UninstallTask::Installed);
+        // A program the removal waits for without a time limit holds it
+        // mid-work, as a slow step would when the window is closed.
+        task.runs = {{L"runner.exe", L"window unit-uninstall-close", true, false, false, false}};
+        task.SetSelfPath(self);
+        task.StartUninstall();
+        REQUIRE(WaitFor([&] { return (waited = FindWindowW(nullptr, L"unit-uninstall-close")) != nullptr; }, 30000));
+        CHECK_FALSE(task.IsDone());
+        // The window closes: the task goes with it, here.
+        elapsed = GetTickCount();
+    }
+    elapsed = GetTickCount() - elapsed;
+    CHECK(elapsed < 10000);  // it did not wait for the program it was waiting for
+
+    // The worker's last step ran before the task went: the copy is listed
+    // for deletion at the next restart.
+    CHECK(pendingDeletion(self));
+
+    // Nothing was removed after the close: the folder and the program the
+    // removal was waiting for are still there.
+    Sleep(1500);
+    CHECK(FileExists(dir + L"\\bin\\a.dll"));
+    CHECK(IsWindow(waited));
+    PostMessageW(waited, WM_CLOSE, 0, 0);
+    WaitFor([&] { return !IsAnyProcessIn(dir); });
+    Sleep(500);
+    CHECK(FileExists(dir + L"\\bin\\a.dll"));
 }
