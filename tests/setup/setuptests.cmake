@@ -83,7 +83,8 @@ if(MIROVIA_TARGET STREQUAL "installer")
 else()
   set(_test uninstall_tests)
   add_executable(${_test} ${_cases} ${UNINSTALL_TESTS_DIR}/uninstallrules_cases.cpp
-    ${UNINSTALL_TESTS_DIR}/uninstalltask_cases.cpp ${UNINSTALL_TESTS_DIR}/uninstallprogress_cases.cpp)
+    ${UNINSTALL_TESTS_DIR}/uninstalltask_cases.cpp ${UNINSTALL_TESTS_DIR}/uninstallprogress_cases.cpp
+    ${UNINSTALL_TESTS_DIR}/uninstallwindow_cases.cpp)
   target_link_libraries(${_test} PRIVATE uninstallcore)
   add_dependencies(${_test} uninstall)
   # Planted beside a copy of the uninstaller under the names of DLLs it uses.

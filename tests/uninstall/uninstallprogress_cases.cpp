@@ -1,10 +1,9 @@
-// What the uninstaller window shows while the removal runs, and which
-// elements each page shows.
+// What the uninstaller window shows while the removal runs. Which elements
+// each page shows is checked on the window itself (uninstallwindow_cases).
 #include "uninstallprogress.h"
 
 #include <doctest/doctest.h>
 
-#include <algorithm>
 
 TEST_CASE("Uninstall progress advances with time while the removal runs")
 {
@@ -62,36 +61,4 @@ TEST_CASE("Uninstall progress after the removal: full bar, then the finish page 
         CHECK_FALSE(progress.Tick(true).show_finish);
         CHECK(progress.Tick(true).show_finish);
     }
-}
-
-TEST_CASE("Uninstall window pages")
-{
-    using namespace UninstallIds;
-    struct Case
-    {
-        UninstallPage page;
-        std::vector<int> visible;
-        int height;
-    };
-    const Case cases[] = {
-        {UninstallPage::Start, {0, 3, 4, 5, 6, 7, 8}, 680},
-        {UninstallPage::Progress, {0, 7, 8, 10, 11, 12, 13, 14}, 680},
-        {UninstallPage::Finish, {0, 2, 6, 7, 8, 15}, 792},
-    };
-    for (const Case& c : cases) {
-        CAPTURE(static_cast<int>(c.page));
-        std::vector<int> shown = UninstallPageIds(c.page);
-        std::sort(shown.begin(), shown.end());
-        CHECK(shown == c.visible);
-        CHECK(UninstallPageHeight(c.page) == c.height);
-    }
-    // The overlay image belongs to no page.
-    for (UninstallPage page : {UninstallPage::Start, UninstallPage::Progress, UninstallPage::Finish}) {
-        const std::vector<int>& ids = UninstallPageIds(page);
-        CHECK(std::find(ids.begin(), ids.end(), int(Overlay)) == ids.end());
-    }
-    std::vector<int> all = UninstallElementIds();
-    CHECK(all.size() == 15);
-    std::sort(all.begin(), all.end());
-    CHECK(std::adjacent_find(all.begin(), all.end()) == all.end());
 }
