@@ -258,7 +258,7 @@ void UninstallTask::removeProduct()
                 return;
             if (!PathFileExistsW(program.c_str()))
                 continue;
-            const StartedProgram started = StartProgramWithLeastRights(program, run.cmd, run.show);
+            const StartedProgram started = StartProgramWithLeastRights(program, run.cmd, run.show, run.wait);
             if (started.process && run.wait) {
                 // Without a time limit, but not past a stop.
                 const HANDLE waits[] = {started.process.get(), m_stop};

@@ -57,4 +57,7 @@ struct StartedProgram
 // shown or hidden, with the rights StartRightsFor() chooses. When the
 // program needs the desktop user's rights, this process is elevated and the
 // shell cannot start it, it is not started at all and a line is logged.
-StartedProgram StartProgramWithLeastRights(const std::wstring& program, const std::wstring& arguments, bool show);
+// With `for_waiting`, a program the shell started is looked for (for up to
+// two seconds) so that its process can be waited for.
+StartedProgram StartProgramWithLeastRights(const std::wstring& program, const std::wstring& arguments, bool show,
+                                           bool for_waiting = true);

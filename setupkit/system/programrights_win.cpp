@@ -248,7 +248,8 @@ StartRights StartRightsFor(const std::wstring& program)
     return NonAdminsCanChangeProgram(program) ? StartRights::DesktopUser : StartRights::Ours;
 }
 
-StartedProgram StartProgramWithLeastRights(const std::wstring& program, const std::wstring& arguments, bool show)
+StartedProgram StartProgramWithLeastRights(const std::wstring& program, const std::wstring& arguments, bool show,
+                                           bool for_waiting)
 {
     StartedProgram result;
     result.rights = StartRightsFor(program);
@@ -259,7 +260,7 @@ StartedProgram StartProgramWithLeastRights(const std::wstring& program, const st
         return result;
     }
     const std::wstring image = NormalizePath(longPath(program));
-    const std::vector<DWORD> before = processesRunning(image);
+    const std::vector<DWORD> before = for_waiting ? processesRunning(image) : std::vector<DWORD>();
     const size_t cut = program.rfind(L'\\');
     const std::wstring workingDir = cut == std::wstring::npos ? std::wstring() : program.substr(0, cut);
     if (!StartAsDesktopUser(program, arguments, workingDir, show)) {
@@ -268,6 +269,7 @@ StartedProgram StartProgramWithLeastRights(const std::wstring& program, const st
         return result;
     }
     result.started = true;
-    result.process = findStartedProcess(image, before);
+    if (for_waiting)
+        result.process = findStartedProcess(image, before);
     return result;
 }
