@@ -59,6 +59,8 @@ if(MIROVIA_WINDOWS_LIBS AND MIROVIA_BUILD_TESTS)
   # of the tray menu.
   add_test(NAME windows_e2e_logoff
     COMMAND sh ${CMAKE_SOURCE_DIR}/tests/common/own-xserver.sh ${MIROVIA_HOST_E2E_DESKTOP})
+  # Each ends every Wine program of the prefix before it starts (see the test).
+  set_tests_properties(windows_e2e_desktop windows_e2e_logoff PROPERTIES RESOURCE_LOCK wineprefix)
   set_tests_properties(windows_e2e_desktop PROPERTIES
     TIMEOUT 600
     ENVIRONMENT "MIROVIA_E2E_WINDOWS_PRODUCT=${MIROVIA_PRODUCT_DIR};MIROVIA_WINE64=${MIROVIA_WINE64};MIROVIA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/screenshots")

@@ -444,6 +444,11 @@ private slots:
         env.remove("LC_MESSAGES");
         if (!m_windowsProduct.isEmpty()) {
             QVERIFY2(env.contains("WINEPREFIX"), "a Windows run needs WINEPREFIX");
+            // Wine's desktop process belongs to the display of the first program that
+            // started it in this prefix: earlier programs (other tests, without this
+            // test's X server) are ended so that this run starts a session of its own.
+            QProcess::execute(QStringLiteral("wineserver"), {QStringLiteral("-k")});
+            QProcess::execute(QStringLiteral("wineserver"), {QStringLiteral("-w")});
             // The product's face, "Microsoft YaHei", is on every Windows it runs on but not in
             // Wine: Wine's font replacement gives it the nearest installed face, as Windows
             // would show it (without it Wine falls back to a serif face with other metrics).
