@@ -61,6 +61,8 @@ void Dialog::rebuildDeviceList(const QStringList &serials)
         layout->setContentsMargins(15, 10, 15, 10);
         layout->setSpacing(8);
         auto *name = new QLabel(Config::instance().getNickName(serial) + "-" + serial, row);
+        // The serial comes from the phone and the nickname from the user: text, never markup.
+        name->setTextFormat(Qt::PlainText);
         name->setWordWrap(false);
         name->setStyleSheet("color: #424242;");
         layout->addWidget(name, 0, Qt::AlignLeft);

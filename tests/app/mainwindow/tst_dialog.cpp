@@ -7,7 +7,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QSettings>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTextBlock>
@@ -177,6 +179,34 @@ private slots:
 
     // Lines from adb, the phone and its server are shown as they stand:
     // markup in them is text, never an image, a link or a format.
+    // A device row shows its nickname and serial as they are: the serial
+    // comes from the phone and the nickname from the user, and neither is
+    // markup (a row drawn as rich text would show "AB" for this one).
+    void deviceRowShowsTextAsIs()
+    {
+        const OwnConfigDir config(m_configDir.path());
+        const QString nick = QStringLiteral("<b>A</b><i>B</i>");
+        Config::instance().setNickName(QStringLiteral("PHONE01"), nick);
+        useFakeAdb("List of devices attached\nPHONE01\tdevice\n\n");
+        QScopedPointer<Dialog> dialog(newDialog());
+        const QString shown = nick + QStringLiteral("-PHONE01");
+        QLabel *row = nullptr;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ([&]() {
+                for (QLabel *l : child<QListWidget>(dialog.data(), "connectedPhoneList")->findChildren<QLabel *>()) {
+                    if (l->text() == shown) {
+                        row = l;
+                    }
+                }
+                return row != nullptr;
+            }()),
+            10000);
+        QVERIFY2(row->sizeHint().width() >= row->fontMetrics().horizontalAdvance(shown),
+                 qPrintable(QString("row %1 px wide for text %2 px wide")
+                                .arg(row->sizeHint().width())
+                                .arg(row->fontMetrics().horizontalAdvance(shown))));
+    }
+
     void logShowsLinesAsText_data()
     {
         QTest::addColumn<QString>("line");
