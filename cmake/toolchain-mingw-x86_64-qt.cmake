@@ -3,19 +3,11 @@
 # mingw-w64, so it uses the same compilers and the same shared C++ runtime
 # (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll travel with the
 # product). ctest runs the built programs under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(MIROVIA_MINGW_TRIPLE x86_64-w64-mingw32)
-
-set(CMAKE_C_COMPILER   ${MIROVIA_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${MIROVIA_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER  ${MIROVIA_MINGW_TRIPLE}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${MIROVIA_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+set(MIROVIA_MINGW_VARIANT -posix)
+set(MIROVIA_MINGW_SHARED_RUNTIME ON)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 
 find_program(MIROVIA_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
 find_program(MIROVIA_WINE64 wine64 REQUIRED)
