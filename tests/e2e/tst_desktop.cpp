@@ -437,6 +437,14 @@ private slots:
         config.close();
         QFile::setPermissions(dir + "/config/userdata.ini",
                               QFile::permissions(dir + "/config/userdata.ini") | QFileDevice::WriteOwner);
+        // A user who records every session, as MP4 (the first format), into a folder of their own.
+        QVERIFY(QDir(dir).mkpath("records"));
+        {
+            QSettings user(dir + "/config/userdata.ini", QSettings::IniFormat);
+            user.setValue("common/RecordScreen", true);
+            user.setValue("common/RecordFormatIndex", 0);
+            user.setValue("common/RecordPath", m_windowsProduct.isEmpty() ? dir + "/records" : "Z:" + dir + "/records");
+        }
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("LANG", "en_US.UTF-8"); // an English system
@@ -711,6 +719,25 @@ private slots:
         // The main window is still there.
         QVERIFY(m_x->isViewable(m_main.id));
         QCOMPARE(m_app.state(), QProcess::Running);
+    }
+
+    // The session just closed was recorded: an MP4 file in the record folder
+    // that ffprobe reads as a video of the phone's frame size.
+    void theSessionWasRecorded()
+    {
+        QVERIFY(m_frame.isValid());
+        QStringList files;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(files = QDir(m_install.path() + "/records").entryList({"*.mp4"}, QDir::Files)).isEmpty(), kTimeout);
+        QCOMPARE(files.size(), 1);
+        QVERIFY2(files.first().startsWith(kOpened + "_"), qPrintable(files.first()));
+        QProcess probe;
+        probe.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name,width,height",
+                                "-of", "csv=p=0", m_install.path() + "/records/" + files.first()});
+        QVERIFY(probe.waitForFinished(30000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).trimmed(),
+                 QString("h264,%1,%2").arg(m_frame.width()).arg(m_frame.height()));
     }
 
     // The tray menu's "quit" ends the program normally: exit code 0, and the
