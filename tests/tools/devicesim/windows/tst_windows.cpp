@@ -120,7 +120,7 @@ std::wstring scratchDir(const wchar_t *tag)
 Result adb(const std::vector<std::wstring> &args, const EnvChanges &env = {}, const std::wstring &cwd = std::wstring())
 {
     Result r = wintest::run(adbExe(), args, env, cwd);
-    REQUIRE_MESSAGE(r.finished, "adb.exe did not finish");
+    REQUIRE_MESSAGE(r.finished, "adb.exe did not finish " << r.err);
     return r;
 }
 

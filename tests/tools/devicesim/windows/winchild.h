@@ -191,7 +191,18 @@ public:
     // The exit code, or nothing while it still runs after timeoutMs.
     std::optional<DWORD> wait(int timeoutMs)
     {
-        if (WaitForSingleObject(m_process, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+        const DWORD waited = WaitForSingleObject(m_process, static_cast<DWORD>(timeoutMs));
+        if (waited == WAIT_FAILED) {
+            // Seen now and then under Wine on a loaded machine: the wait fails
+            // at once for a process that is running. Ask for its end instead.
+            DWORD code = STILL_ACTIVE;
+            for (int ms = 0; ms < timeoutMs && GetExitCodeProcess(m_process, &code) && code == STILL_ACTIVE; ms += 10) {
+                Sleep(10);
+            }
+            if (code == STILL_ACTIVE) {
+                return std::nullopt;
+            }
+        } else if (waited != WAIT_OBJECT_0) {
             return std::nullopt;
         }
         for (std::thread &t : m_readers) {
