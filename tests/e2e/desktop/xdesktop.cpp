@@ -195,23 +195,6 @@ void XDesktop::doubleClick(const QPoint &at)
     flush();
 }
 
-void XDesktop::drag(const QPoint &from, const QPoint &to)
-{
-    moveTo(from);
-    QThread::msleep(kClickGapMs);
-    XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
-    flush();
-    // In steps, as a hand moves: each one a motion event the program sees.
-    const int steps = 10;
-    for (int i = 1; i <= steps; ++i) {
-        QThread::msleep(kClickGapMs);
-        moveTo(from + (to - from) * i / steps);
-    }
-    QThread::msleep(kClickGapMs);
-    XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
-    flush();
-}
-
 bool XDesktop::typeChord(const QStringList &keysyms)
 {
     QList<KeyCode> codes;

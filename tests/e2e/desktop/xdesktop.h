@@ -52,8 +52,6 @@ public:
     void moveTo(const QPoint &at);
     void click(const QPoint &at, unsigned int button = 1);
     void doubleClick(const QPoint &at);
-    // Left button pressed at `from`, moved to `to` in steps, released there.
-    void drag(const QPoint &from, const QPoint &to);
     // Presses the keys named by X keysym names ("Control_L", "f"), in order,
     // then releases them in reverse order.
     bool typeChord(const QStringList &keysyms);
