@@ -41,6 +41,17 @@ QByteArray decoderComplaints(const QString &file)
     return p.readAllStandardError().trimmed();
 }
 
+// Whether a process has ended within the time. waitForFinished() alone is
+// false for a process already reaped while an event loop ran, which would
+// read as "still running".
+bool hasEnded(QProcess *p, int ms)
+{
+    if (p->state() != QProcess::NotRunning) {
+        p->waitForFinished(ms);
+    }
+    return p->state() == QProcess::NotRunning;
+}
+
 } // namespace
 
 class TestStream : public QObject
@@ -403,10 +414,10 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(client.video()->state(), QAbstractSocket::UnconnectedState, 10000);
         }
         if (processEnds) {
-            QVERIFY(client.shell()->waitForFinished(10000));
+            QVERIFY(hasEnded(client.shell(), 10000));
             QCOMPARE(client.shell()->exitCode(), 1);
         } else {
-            QVERIFY(!client.shell()->waitForFinished(300));
+            QVERIFY(!hasEnded(client.shell(), 300));
         }
     }
 
@@ -655,7 +666,7 @@ private slots:
         QSize size;
         QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
         QVERIFY(sim.unplug(QStringLiteral("PLUG")));
-        QVERIFY(client.shell()->waitForFinished(10000));
+        QVERIFY(hasEnded(client.shell(), 10000));
         QVERIFY(client.shell()->exitCode() != 0);
         QTRY_COMPARE_WITH_TIMEOUT(client.video()->state(), QAbstractSocket::UnconnectedState, 10000);
         QByteArray out;
@@ -705,7 +716,7 @@ private slots:
                     streamEnd = clock.elapsed();
                 }
             }
-            if (processEnd < 0 && client.shell()->waitForFinished(20)) {
+            if (processEnd < 0 && hasEnded(client.shell(), 20)) {
                 processEnd = clock.elapsed();
             }
         }
@@ -734,7 +745,7 @@ private slots:
         QVERIFY2(client.startAndConnect(o, &name, &size, &error), qPrintable(error));
         QCOMPARE(sim.adb({QStringLiteral("-s"), QStringLiteral("RESTART"), QStringLiteral("tcpip"), QStringLiteral("5555")}),
                  0);
-        QVERIFY(client.shell()->waitForFinished(10000));
+        QVERIFY(hasEnded(client.shell(), 10000));
         QCOMPARE(client.shell()->exitCode(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(client.video()->state(), QAbstractSocket::UnconnectedState, 10000);
         const QList<QJsonObject> stops = sim.serverEvents(QStringLiteral("RESTART"), QStringLiteral("stop"));
