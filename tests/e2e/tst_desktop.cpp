@@ -38,7 +38,6 @@
 #include <QProcess>
 #include <QScopedPointer>
 #include <QSettings>
-#include <QDateTime>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -755,7 +754,11 @@ private slots:
             QSKIP("this run ends with the Windows session instead");
         }
         const QString userData = m_install.path() + "/config/userdata.ini";
-        const QDateTime before = QFileInfo(userData).lastModified();
+        // The closed phone window's place was saved when it closed.
+        QVERIFY2(QSettings(userData, QSettings::IniFormat).value(kOpened + "/WindowRectW").toInt() > 0,
+                 "the phone's window size was not saved");
+        // Gone before the quit: what is there afterwards, the quit wrote.
+        QVERIFY(QFile::remove(userData));
         XDesktop::TopLevel tray;
         QTRY_VERIFY_WITH_TIMEOUT((tray = m_x->findViewable(QStringLiteral("Wine System Tray"))).id != 0, kTimeout);
         QList<Window> known;
@@ -784,8 +787,8 @@ private slots:
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
         QSettings saved(userData, QSettings::IniFormat);
-        QVERIFY2(QFileInfo(userData).lastModified() >= before, qPrintable(userData));
-        QVERIFY2(saved.value(kOpened + "/WindowRectW").toInt() > 0, "the phone's window size was not saved");
+        QVERIFY2(QFile::exists(userData), "the quit wrote no userdata.ini");
+        QCOMPARE(saved.value("common/SimpleMode").toString(), QStringLiteral("true"));
     }
 
     // Log-off or shutdown while a phone is mirrored: the program must not
