@@ -147,23 +147,6 @@ UniqueHandle findStartedProcess(const std::wstring& program, const std::vector<D
     return UniqueHandle();
 }
 
-UniqueHandle startDirectly(const std::wstring& program, const std::wstring& arguments, bool show)
-{
-    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
-    const size_t cut = program.rfind(L'\\');
-    const std::wstring workingDir = cut == std::wstring::npos ? program : program.substr(0, cut);
-    STARTUPINFOW si{};
-    si.cb = sizeof(si);
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = show ? SW_SHOWDEFAULT : SW_HIDE;
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, workingDir.c_str(), &si,
-                        &pi))
-        return UniqueHandle();
-    CloseHandle(pi.hThread);
-    return UniqueHandle(pi.hProcess);
-}
-
 } // namespace
 
 bool DescriptorLetsNonAdminsChange(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights)
@@ -255,7 +238,7 @@ StartedProgram StartProgramWithLeastRights(const std::wstring& program, const st
     result.rights = StartRightsFor(program);
     if (result.rights == StartRights::Ours || !IsRunningElevated()) {
         // Without elevation our rights are the user's own already.
-        result.process = startDirectly(program, arguments, show);
+        result.process = StartProgram(program, arguments, show);
         result.started = result.process.valid();
         return result;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "system/pathutil.h"
+#include "system/winhandle.h"
 
 #include <windows.h>
 #include <accctrl.h>
@@ -18,8 +19,12 @@ bool IsDirectory(const std::wstring& path);
 // SHGFP_TYPE_DEFAULT), or empty when the shell cannot name it.
 std::wstring ShellFolder(int csidl, DWORD flags = 0);
 
-// Starts `program` with `arguments` (working directory: the program's folder).
-// With wait_ms not 0 waits for it to end (INFINITE: without limit) and stores
+// Starts `program` with `arguments` (working directory: the program's folder)
+// with this process's token; the process handle, empty when it did not start.
+UniqueHandle StartProgram(const std::wstring& program, const std::wstring& arguments, bool show,
+                          bool new_console = false);
+
+// Starts `program` as StartProgram does. With wait_ms not 0 waits for it to end (INFINITE: without limit) and stores
 // its exit code in *exit_code when given. True when the program started.
 bool LaunchProgram(const std::wstring& program, const std::wstring& arguments, DWORD wait_ms, bool show,
                    bool new_console = false, DWORD* exit_code = nullptr);

@@ -99,8 +99,7 @@ DWORD accessMask(FolderAccess access)
 
 } // namespace
 
-bool LaunchProgram(const std::wstring& program, const std::wstring& arguments, DWORD wait_ms, bool show,
-                   bool new_console, DWORD* exit_code)
+UniqueHandle StartProgram(const std::wstring& program, const std::wstring& arguments, bool show, bool new_console)
 {
     std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     const size_t cut = program.rfind(L'\\');
@@ -113,10 +112,19 @@ bool LaunchProgram(const std::wstring& program, const std::wstring& arguments, D
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, new_console ? CREATE_NEW_CONSOLE : 0,
                         nullptr, workingDir.c_str(), &si, &pi)) {
+        return UniqueHandle();
+    }
+    CloseHandle(pi.hThread);
+    return UniqueHandle(pi.hProcess);
+}
+
+bool LaunchProgram(const std::wstring& program, const std::wstring& arguments, DWORD wait_ms, bool show,
+                   bool new_console, DWORD* exit_code)
+{
+    UniqueHandle process = StartProgram(program, arguments, show, new_console);
+    if (!process.valid()) {
         return false;
     }
-    UniqueHandle process(pi.hProcess);
-    UniqueHandle thread(pi.hThread);
     if (wait_ms != 0) {
         WaitForSingleObject(process.get(), wait_ms);
         if (exit_code)
