@@ -55,7 +55,8 @@ public:
     const std::wstring& InstallDir() const { return m_installDir; }
 
     // The finish action: authorises the main program in Windows Firewall
-    // and starts it visible, without arguments. Closing the window is the
+    // and starts it visible, without arguments, through the desktop shell
+    // with the signed-in user's own rights. Closing the window is the
     // caller's part.
     void FinishAndLaunch(const std::wstring& installDir);
 

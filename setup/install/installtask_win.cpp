@@ -6,6 +6,7 @@
 #include "system/pathutil.h"
 #include "description/setupresource.h"
 #include "system/textconv.h"
+#include "system/userlaunch.h"
 #include "system/winservices.h"
 
 #include <windows.h>
@@ -242,7 +243,12 @@ void InstallTask::FinishAndLaunch(const std::wstring& installDir)
     const SetupConfig& config = SetupConfig::instance();
     const std::wstring program = JoinPath(installDir, config.exe);
     AuthorizeInFirewall(program, config.name);
-    LaunchProgram(program, std::wstring(), 0, true);
+    // The product is the user's program, not part of the setup: it runs with
+    // the signed-in user's own rights wherever it is installed. Only where
+    // that cannot be had and only administrators can change the program may
+    // it start with ours.
+    if (!LaunchAsDesktopUser(program, std::wstring(), 0, true))
+        LaunchWithFittingRights(program, std::wstring(), 0, true);
 }
 
 DWORD WINAPI InstallTask::workerMain(void* self)
@@ -364,6 +370,8 @@ void InstallTask::runActions()
         const std::wstring program = JoinPath(dir, run.path);
         if (!PathFileExistsW(program.c_str()))
             continue;
-        LaunchProgram(program, run.cmd, run.wait ? INFINITE : 0, run.show);
+        // A program in a folder that users can change may be theirs: it gets
+        // their rights, not ours.
+        LaunchWithFittingRights(program, run.cmd, run.wait ? INFINITE : 0, run.show);
     }
 }

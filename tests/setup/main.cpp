@@ -1,2 +1,21 @@
-#define DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN
+#define DOCTEST_CONFIG_IMPLEMENT
 #include <doctest/doctest.h>
+
+#include <windows.h>
+
+int main(int argc, char** argv)
+{
+    // A signed-in session always has its desktop shell, which the setup side
+    // asks to start programs with the user's rights. Wine ends its shell
+    // once no other program uses the desktop; a hidden window of the test
+    // program keeps this program on the desktop, and so the shell running,
+    // for the whole run.
+    HWND keeper = CreateWindowExW(0, L"STATIC", L"mirovia-test-desktop-user", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
+                                  nullptr, nullptr);
+    GetDesktopWindow();
+    doctest::Context context(argc, argv);
+    const int result = context.run();
+    if (keeper)
+        DestroyWindow(keeper);
+    return result;
+}

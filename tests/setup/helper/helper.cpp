@@ -3,9 +3,10 @@
 //                             arguments (UTF-8, one per line) to <file>; exits 42
 //   window <title>            shows a top-level window until it is closed or killed
 //   firewall <program> <name> authorises <program> in the firewall
-//   handles <file> <value>    writes "inherited=1" when the handle value names an
-//                             object in this process (else 0) and "parent=<pid>";
-//                             exits 42
+//   handles <file> <value> [ms]
+//                             sleeps ms (when given), then writes "inherited=1"
+//                             when the handle value names an object in this
+//                             process (else 0) and "parent=<pid>"; exits 42
 //   readdesc                  reads the setup description of its own resources
 //                             (a malformed one ends the program) and prints "name=..."
 // Any start writes its raw command line to the file MIROVIA_HELPER_TRACE names.
@@ -53,6 +54,8 @@ int record(const std::vector<std::wstring>& args)
 
 int handles(const std::vector<std::wstring>& args)
 {
+    if (args.size() >= 5)
+        Sleep(static_cast<DWORD>(std::wcstoul(args[4].c_str(), nullptr, 10)));
     const auto value = static_cast<uintptr_t>(std::wcstoull(args[3].c_str(), nullptr, 10));
     DWORD flags = 0;
     const bool inherited = GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;

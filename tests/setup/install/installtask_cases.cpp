@@ -174,7 +174,7 @@ TEST_CASE("Worker: progress from 0 to below 1 while extracting, 1 when done, sta
     RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
 }
 
-TEST_CASE("Finish action starts the main program visible, without arguments, in its folder")
+TEST_CASE("Finish action starts the main program through the desktop shell, without arguments, in its folder")
 {
     ConfigScope scope(L"Mirovia Unit Finish", false);
     TempDir temp;
@@ -184,4 +184,9 @@ TEST_CASE("Finish action starts the main program visible, without arguments, in 
     task.FinishAndLaunch(temp.path());
     REQUIRE(WaitFor([&] { return FileExists(program + L".started"); }));
     CHECK(ReadFileBytes(program + L".started") == "\t" + WideToUtf8(temp.path()) + "\n");
+    // Started by the desktop shell with the user's rights, not by the
+    // elevated setup program (here: this test program).
+    const std::string parent = ReadFileBytes(program + L".parent");
+    CHECK_FALSE(parent.empty());
+    CHECK(parent.find("setup_tests.exe") == std::string::npos);
 }

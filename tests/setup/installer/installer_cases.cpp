@@ -196,7 +196,8 @@ uint64_t productBytes(const std::wstring& root)
     for (const std::wstring& item : ListTree(root)) {
         if (item.back() == L'\\')
             continue;
-        if (item.size() > 8 && item.compare(item.size() - 8, 8, L".started") == 0)
+        if ((item.size() > 8 && item.compare(item.size() - 8, 8, L".started") == 0)
+            || (item.size() > 7 && item.compare(item.size() - 7, 7, L".parent") == 0))
             continue;  // written by post-install runs, after the size was taken
         WIN32_FILE_ATTRIBUTE_DATA data{};
         if (GetFileAttributesExW((root + L"\\" + item).c_str(), GetFileExInfoStandard, &data))
@@ -311,6 +312,14 @@ TEST_CASE("/S installs into --install_path and leaves every footprint item")
         CHECK(launcher[0] == "-install=1\t" + narrow(dir));
         // The main program is started only from the finish page.
         CHECK_FALSE(FileExists(dir + L"\\mirovia.exe.started"));
+        // The install folder lies where users can write: the programs in it
+        // were started by the desktop shell, not by the elevated setup program.
+        for (const wchar_t* program : {L"\\tools\\post.exe", L"\\Launcher.exe"}) {
+            CAPTURE(narrow(program));
+            const std::string parent = ReadFileBytes(dir + program + L".parent");
+            CHECK_FALSE(parent.empty());
+            CHECK(parent.find("installer_full.exe") == std::string::npos);
+        }
     }
 
     SUBCASE("installer.log")
