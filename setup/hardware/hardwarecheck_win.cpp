@@ -1,6 +1,7 @@
 #include "hardware/hardwarecheck.h"
 
 #include "hardware/hardwarerules.h"
+#include "system/dllsearch.h"
 #include "system/textconv.h"
 #include "system/winhandle.h"
 
@@ -145,10 +146,28 @@ bool intelDriverNewEnough()
     return false;
 }
 
+// DXGI is loaded only for the check, and only from the system folder: the
+// setup program is usually started from a downloads folder, where anyone may
+// have left a "dxgi.dll" (it is not one of the DLLs Windows always takes
+// from the system folder). It stays loaded for the rest of the process.
+HRESULT createDxgiFactory(IDXGIFactory1** factory)
+{
+    *factory = nullptr;
+    HMODULE dxgi = LoadSystemLibrary(L"dxgi.dll");
+    if (!dxgi)
+        return HRESULT_FROM_WIN32(GetLastError());
+    using CreateFactory = HRESULT(WINAPI*)(REFIID, void**);
+    const auto create =
+        reinterpret_cast<CreateFactory>(reinterpret_cast<void*>(GetProcAddress(dxgi, "CreateDXGIFactory1")));
+    if (!create)
+        return E_NOINTERFACE;
+    return create(__uuidof(IDXGIFactory1), reinterpret_cast<void**>(factory));
+}
+
 bool graphicsAccepted()
 {
-    ComPtr<IDXGIFactory> factory;
-    if (FAILED(CreateDXGIFactory(IID_IDXGIFactory, factory.putVoid()))) {
+    ComPtr<IDXGIFactory1> factory;
+    if (FAILED(createDxgiFactory(factory.put()))) {
         print(L"[\u9519\u8bef] \u65e0\u6cd5\u521d\u59cb\u5316DXGI\n");
         return false;
     }

@@ -6,6 +6,7 @@
 #include "install/installtask.h"
 #include "startup/options.h"
 #include "startup/setuplog.h"
+#include "system/dllsearch.h"
 #include "system/logsink.h"
 #include "system/pathutil.h"
 #include "description/setupresource.h"
@@ -53,10 +54,16 @@ void logToFile(const std::wstring& line)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
 {
+    // Before anything else can load a DLL: nothing from the folder this
+    // program was started from.
+    const bool dllSearchRestricted = RestrictDllSearchToSystem32();
+
     const std::wstring logPath = DefaultLogPath();
     if (!logPath.empty())
         OpenLog(logPath);
     LogLine(L"Installer started");
+    if (!dllSearchRestricted)
+        LogLine(L"DLL search could not be limited to the system folder");
     SetSetupLogSink(&logToFile);
 
     CoInitialize(nullptr);

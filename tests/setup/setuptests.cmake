@@ -46,7 +46,7 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_custom_target(setup_test_payloads DEPENDS ${_payload_files})
 
   add_executable(${_test} ${_cases} ${SETUP_TESTS_DIR}/extract/extract_cases.cpp
-    ${SETUPKIT_TESTS_DIR}/system/shell_cases.cpp
+    ${SETUPKIT_TESTS_DIR}/system/shell_cases.cpp ${SETUPKIT_TESTS_DIR}/system/dllsearch_cases.cpp
     ${SETUP_TESTS_DIR}/startup/options_cases.cpp ${SETUP_TESTS_DIR}/install/installrules_cases.cpp
     ${SETUP_TESTS_DIR}/hardware/hardware_cases.cpp ${SETUP_TESTS_DIR}/install/installtask_cases.cpp
     ${SETUP_TESTS_DIR}/extract/extractlog_cases.cpp ${SETUP_TESTS_DIR}/download/downloadrules_cases.cpp
@@ -57,8 +57,12 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_executable(hardware_probe ${SETUP_TESTS_DIR}/hardware/hardwareprobe.cpp
     ${CMAKE_SOURCE_DIR}/setup/hardware/hardwarecheck_win.cpp ${CMAKE_SOURCE_DIR}/setup/hardware/hardwarerules.cpp)
   target_include_directories(hardware_probe PRIVATE ${CMAKE_SOURCE_DIR}/setup)
-  target_link_libraries(hardware_probe PRIVATE setupcommon dxgi ole32)
-  add_dependencies(${_test} setup_test_payloads installer_standin installer_fakepython hardware_probe)
+  target_link_libraries(hardware_probe PRIVATE setupcommon ole32 uuid)
+  # A DLL left beside a program, to show that the setup program does not load it.
+  add_library(planted_dll SHARED ${SETUP_TESTS_DIR}/installer/planted.cpp)
+  set_target_properties(planted_dll PROPERTIES PREFIX "" OUTPUT_NAME planted)
+  target_link_options(planted_dll PRIVATE -Wl,--kill-at -static-libgcc)
+  add_dependencies(${_test} setup_test_payloads installer_standin installer_fakepython hardware_probe planted_dll)
   target_compile_definitions(${_test} PRIVATE MIROVIA_PAYLOAD_DIR="${SETUP_PAYLOAD_DIR}")
 
   set(_res_args CONFIG ${SETUP_TESTS_DIR}/data/description.json FILES ${SETUP_PAYLOAD_DIR}/tree.7z)
@@ -159,7 +163,7 @@ if(MIROVIA_TARGET STREQUAL "installer")
   target_include_directories(installer_e2e_tests PRIVATE ${SETUP_TESTS_DIR})
   target_compile_definitions(installer_e2e_tests PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING
     MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data")
-  add_dependencies(installer_e2e_tests installer_full installer_nodown installer_hostile installer_standin)
+  add_dependencies(installer_e2e_tests installer_full installer_nodown installer_hostile installer_standin planted_dll)
   add_test(NAME installer_e2e COMMAND bash ${_e2e}/own-prefix.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:installer_e2e_tests>)
   set_tests_properties(installer_e2e PROPERTIES TIMEOUT 600 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")

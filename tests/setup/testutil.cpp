@@ -4,6 +4,7 @@
 #include "system/textconv.h"
 
 #include <atomic>
+#include <cctype>
 #include <sstream>
 
 namespace testutil {
@@ -349,6 +350,124 @@ bool StageDownloadProgram(const std::wstring& installDir)
     CreateDirectoryW(service.c_str(), nullptr);
     return CopyFileW((ExeDir() + L"\\installer_fakepython.exe").c_str(), (env + L"\\python.exe").c_str(), FALSE) &&
            WriteFileBytes(service + L"\\download_console.pyc", "pyc");
+}
+
+namespace {
+
+// Where the bytes at relative virtual address `rva` lie in the file, or 0.
+size_t fileOffset(const std::string& image, const IMAGE_SECTION_HEADER* sections, WORD count, DWORD rva)
+{
+    for (WORD i = 0; i < count; ++i) {
+        const IMAGE_SECTION_HEADER& s = sections[i];
+        const DWORD size = s.Misc.VirtualSize ? s.Misc.VirtualSize : s.SizeOfRawData;
+        if (rva >= s.VirtualAddress && rva < s.VirtualAddress + size) {
+            const size_t offset = s.PointerToRawData + (rva - s.VirtualAddress);
+            return offset < image.size() ? offset : 0;
+        }
+    }
+    return 0;
+}
+
+std::string nameAt(const std::string& image, size_t offset)
+{
+    std::string name;
+    while (offset < image.size() && image[offset] != '\0')
+        name.push_back(static_cast<char>(tolower(static_cast<unsigned char>(image[offset++]))));
+    return name;
+}
+
+} // namespace
+
+std::vector<std::string> ImportedDlls(const std::wstring& program)
+{
+    std::vector<std::string> names;
+    const std::string image = ReadFileBytes(program);
+    if (image.size() < sizeof(IMAGE_DOS_HEADER))
+        return names;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE || dos->e_lfanew <= 0
+        || static_cast<size_t>(dos->e_lfanew) + sizeof(IMAGE_NT_HEADERS64) > image.size())
+        return names;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(image.data() + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE)
+        return names;
+    const IMAGE_DATA_DIRECTORY* directories;
+    if (nt->OptionalHeader.Magic == IMAGE_NT_OPTIONAL_HDR64_MAGIC)
+        directories = reinterpret_cast<const IMAGE_NT_HEADERS64*>(nt)->OptionalHeader.DataDirectory;
+    else
+        directories = nt->OptionalHeader.DataDirectory;
+    const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+        reinterpret_cast<const char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
+    const WORD count = nt->FileHeader.NumberOfSections;
+
+    if (const DWORD rva = directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress) {
+        for (size_t at = fileOffset(image, sections, count, rva);
+             at && at + sizeof(IMAGE_IMPORT_DESCRIPTOR) <= image.size(); at += sizeof(IMAGE_IMPORT_DESCRIPTOR)) {
+            const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(image.data() + at);
+            if (entry->Name == 0)
+                break;
+            names.push_back(nameAt(image, fileOffset(image, sections, count, entry->Name)));
+        }
+    }
+    if (const DWORD rva = directories[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress) {
+        for (size_t at = fileOffset(image, sections, count, rva);
+             at && at + sizeof(IMAGE_DELAYLOAD_DESCRIPTOR) <= image.size(); at += sizeof(IMAGE_DELAYLOAD_DESCRIPTOR)) {
+            const auto* entry = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR*>(image.data() + at);
+            if (entry->DllNameRVA == 0)
+                break;
+            names.push_back(nameAt(image, fileOffset(image, sections, count, entry->DllNameRVA)));
+        }
+    }
+    return names;
+}
+
+bool IsKnownSystemDll(const std::string& lowerName)
+{
+    // HKLM\SYSTEM\CurrentControlSet\Control\Session Manager\KnownDLLs of
+    // Windows 10 and 11, and ntdll.dll, which is always mapped.
+    static const char* const kKnown[] = {
+        "advapi32.dll", "clbcatq.dll", "combase.dll", "comdlg32.dll", "coml2.dll", "difxapi.dll", "gdi32.dll",
+        "gdiplus.dll", "imagehlp.dll", "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll",
+        "nsi.dll", "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+        "shcore.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll", "ntdll.dll",
+    };
+    for (const char* known : kKnown) {
+        if (lowerName == known)
+            return true;
+    }
+    return false;
+}
+
+std::string ProgramManifest(const std::wstring& program)
+{
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    if (!module)
+        return std::string();
+    std::string text;
+    if (HRSRC info = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+        HGLOBAL loaded = LoadResource(module, info);
+        const char* bytes = loaded ? static_cast<const char*>(LockResource(loaded)) : nullptr;
+        if (bytes)
+            text.assign(bytes, SizeofResource(module, info));
+    }
+    FreeLibrary(module);
+    return text;
+}
+
+NativeDllsFirst::NativeDllsFirst(const std::wstring& program, const std::vector<std::wstring>& dlls)
+    : m_key(L"Software\\Wine\\AppDefaults\\" + program)
+{
+    const std::wstring overrides = m_key + L"\\DllOverrides";
+    for (const std::wstring& dll : dlls) {
+        const wchar_t order[] = L"native,builtin";
+        RegSetKeyValueW(HKEY_CURRENT_USER, overrides.c_str(), dll.c_str(), REG_SZ, order, sizeof(order));
+    }
+}
+
+NativeDllsFirst::~NativeDllsFirst()
+{
+    RegDeleteTreeW(HKEY_CURRENT_USER, m_key.c_str());
+    RegDeleteKeyW(HKEY_CURRENT_USER, m_key.c_str());
 }
 
 } // namespace testutil

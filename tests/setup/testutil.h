@@ -58,6 +58,36 @@ long RunCaptured(const std::wstring& commandLine, std::string& output, DWORD tim
 // on Windows it is a directory symbolic link. True when the link exists.
 bool MakeFolderLink(const std::wstring& link, const std::wstring& target);
 
+// The DLLs a program file names in its import and delay-import tables, in
+// lower case, as read from its PE headers (32- or 64-bit). Empty when the
+// file cannot be read as a program.
+std::vector<std::string> ImportedDlls(const std::wstring& program);
+
+// True for the DLLs Windows always takes from its system folder (its "known
+// DLLs") and ntdll.dll: an import of one of them cannot be redirected to a
+// file beside the program.
+bool IsKnownSystemDll(const std::string& lowerName);
+
+// The manifest a program file carries (resource 1 of type RT_MANIFEST), as
+// text; empty when it has none.
+std::string ProgramManifest(const std::wstring& program);
+
+// For the length of a test, the program file named `program` (its name
+// only) loads the DLLs `dlls` (names without ".dll") as Windows does: a file
+// in the program's folder before the system's own. Wine otherwise prefers
+// its built-in DLLs; its per-program settings in the registry say otherwise.
+class NativeDllsFirst
+{
+public:
+    NativeDllsFirst(const std::wstring& program, const std::vector<std::wstring>& dlls);
+    ~NativeDllsFirst();
+    NativeDllsFirst(const NativeDllsFirst&) = delete;
+    NativeDllsFirst& operator=(const NativeDllsFirst&) = delete;
+
+private:
+    std::wstring m_key;
+};
+
 // Collects the lines of the setup log sink for the length of a test.
 class CapturedSetupLog
 {

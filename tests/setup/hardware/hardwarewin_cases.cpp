@@ -45,10 +45,10 @@ std::wstring ReadDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& inf
 }
 
 // Runs the probe as its debugger; every debugger-output string is a line.
-ProbeRun RunProbe()
+ProbeRun RunProbe(const std::wstring& probe = ExeDir() + L"\\hardware_probe.exe")
 {
     ProbeRun run;
-    std::wstring command = L"\"" + ExeDir() + L"\\hardware_probe.exe\"";
+    std::wstring command = L"\"" + probe + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     PROCESS_INFORMATION pi{};
@@ -261,4 +261,26 @@ TEST_CASE("Hardware check under Wine: printed lines, the adapter walk and the re
         MESSAGE(std::string(c.what) << ": " << found << " adapter(s), " << skipped << " skipped, "
                                     << (noDxgi ? "no DXGI, " : "") << (passed ? "passed" : "refused"));
     }
+}
+
+TEST_CASE("Hardware check: a dxgi.dll beside the program is not loaded")
+{
+    TempDir temp;
+    const std::wstring probe = temp / L"hardware_probe.exe";
+    REQUIRE(CopyFileW((ExeDir() + L"\\hardware_probe.exe").c_str(), probe.c_str(), FALSE));
+    REQUIRE(CopyFileW((ExeDir() + L"\\planted.dll").c_str(), (temp / L"dxgi.dll").c_str(), FALSE));
+    ScopedRegString renderer(HKEY_CURRENT_USER, L"Software\\Wine\\Direct3D", L"renderer", L"no3d");
+    NativeDllsFirst windowsOrder(L"hardware_probe.exe", {L"dxgi"});
+    const ProbeRun run = RunProbe(probe);
+    CHECK_FALSE(run.crashed);
+    CHECK_FALSE(FileExists(temp / L"dxgi.dll.loaded"));
+    // With enough memory the check goes on to the graphics adapters: the
+    // system's DXGI answered instead, and its software adapter is listed.
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof(status);
+    REQUIRE(GlobalMemoryStatusEx(&status));
+    if (status.ullTotalPhys < 16000000000ull)
+        return;
+    CHECK(CountStarting(run.lines, L"[\u9519\u8bef] \u65e0\u6cd5\u521d\u59cb\u5316DXGI\n") == 0);
+    CHECK(CountStarting(run.lines, L"[GPU\u68c0\u6d4b] \u627e\u5230\u663e\u5361: ") >= 1);
 }

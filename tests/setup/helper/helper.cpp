@@ -7,10 +7,15 @@
 //                             sleeps ms (when given), then writes "inherited=1"
 //                             when the handle value names an object in this
 //                             process (else 0) and "parent=<pid>"; exits 42
+//   loadlib <name> <how>      loads the DLL <name> by its bare name, after
+//                             limiting the DLL search to the system folder when
+//                             <how> is "restricted"; exits 0 when it loaded, 1
+//                             when not
 //   readdesc                  reads the setup description of its own resources
 //                             (a malformed one ends the program) and prints "name=..."
 // Any start writes its raw command line to the file MIROVIA_HELPER_TRACE names.
 #include "description/setupresource.h"
+#include "system/dllsearch.h"
 #include "system/textconv.h"
 #include "system/winservices.h"
 
@@ -157,8 +162,13 @@ int main()
         AuthorizeInFirewall(args[2], args[3]);
         return 0;
     }
+    if (args.size() >= 4 && args[1] == L"loadlib") {
+        if (args[3] == L"restricted" && !RestrictDllSearchToSystem32())
+            return 2;
+        return LoadLibraryW(args[2].c_str()) ? 0 : 1;
+    }
     if (args.size() >= 2 && args[1] == L"readdesc")
         return readDescription();
-    std::fprintf(stderr, "usage: setup_helper record|handles|window|firewall|readdesc ...\n");
+    std::fprintf(stderr, "usage: setup_helper record|handles|window|firewall|loadlib|readdesc ...\n");
     return 1;
 }

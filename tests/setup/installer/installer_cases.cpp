@@ -37,11 +37,11 @@ std::wstring installerPath(const wchar_t* name)
     return ExeDir() + L"\\" + name;
 }
 
-// Runs a setup program with `arguments` and returns its exit code (-1 when it
-// did not start or did not end within two minutes).
-long runInstaller(const wchar_t* name, const std::wstring& arguments)
+// Runs the setup program `program` (a full path) with `arguments` and returns
+// its exit code (-1 when it did not start or did not end within two minutes).
+long runProgram(const std::wstring& program, const std::wstring& arguments)
 {
-    std::wstring commandLine = L"\"" + installerPath(name) + L"\" " + arguments;
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -59,6 +59,12 @@ long runInstaller(const wchar_t* name, const std::wstring& arguments)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;
+}
+
+// The same for a setup program beside this test program.
+long runInstaller(const wchar_t* name, const std::wstring& arguments)
+{
+    return runProgram(installerPath(name), arguments);
 }
 
 struct RegValue
@@ -428,4 +434,41 @@ TEST_CASE("A second setup program of the same product ends without installing")
     CloseHandle(first);
     CHECK(runInstaller(L"installer_nodown.exe", L"/S --install_path=\"" + dir + L"\"") == 0);
     CHECK(FileExists(dir + L"\\mirovia.exe"));
+}
+
+TEST_CASE("The setup program imports only DLLs that Windows takes from its system folder")
+{
+    const std::wstring program = installerPath(L"installer_full.exe");
+    const std::vector<std::string> imports = ImportedDlls(program);
+    REQUIRE_FALSE(imports.empty());
+    // The common controls come from the side-by-side assembly that the
+    // manifest names, never from a search.
+    const bool commonControlsBound =
+        ProgramManifest(program).find("Microsoft.Windows.Common-Controls") != std::string::npos;
+    for (const std::string& dll : imports) {
+        CAPTURE(dll);
+        CHECK((IsKnownSystemDll(dll) || (dll == "comctl32.dll" && commonControlsBound)));
+    }
+}
+
+TEST_CASE("A DLL left beside the setup program is not loaded")
+{
+    TempDir temp;
+    const std::wstring downloads = temp / L"Downloads";
+    REQUIRE(CreateDirectoryW(downloads.c_str(), nullptr));
+    const std::wstring setup = downloads + L"\\setup.exe";
+    REQUIRE(CopyFileW(installerPath(L"installer_full.exe").c_str(), setup.c_str(), FALSE));
+    // DXGI is what a program imports to look at the graphics adapter.
+    const wchar_t* const planted[] = {L"dxgi.dll"};
+    for (const wchar_t* name : planted)
+        REQUIRE(CopyFileW((ExeDir() + L"\\planted.dll").c_str(), (downloads + L"\\" + name).c_str(), FALSE));
+
+    const std::wstring dir = temp / L"Product";
+    NativeDllsFirst windowsOrder(L"setup.exe", {L"dxgi"});
+    CHECK(runProgram(setup, L"-s --install_path=\"" + dir + L"\"") == 0);
+    CHECK(FileExists(dir + L"\\mirovia.exe"));  // it did run
+    for (const wchar_t* name : planted) {
+        CAPTURE(narrow(name));
+        CHECK_FALSE(FileExists(downloads + L"\\" + name + L".loaded"));
+    }
 }
