@@ -5,6 +5,7 @@
 #include "startup/setuplog.h"
 #include "system/pathutil.h"
 #include "description/setupresource.h"
+#include "system/logsink.h"
 #include "system/textconv.h"
 #include "system/userlaunch.h"
 #include "system/winservices.h"
@@ -192,7 +193,17 @@ bool InstallTask::IsUsableInstallDir(const std::wstring& path)
     if (IsDriveRoot(path) || !IsDirectory(path))
         return false;
     const std::wstring full = fullPath(path);
-    return !IsDriveRoot(full) && InstallFolderRefusal(full).empty() && !IsSystemFolder(full);
+    if (IsDriveRoot(full) || !InstallFolderRefusal(full).empty() || IsSystemFolder(full))
+        return false;
+    // A junction or link at the folder or above it sends every write of
+    // this elevated program (files, rights, settings) wherever whoever made
+    // it chose.
+    const std::wstring redirect = FindReparsePoint(full);
+    if (!redirect.empty()) {
+        LogSetupLine(ReparsePointRefusal(redirect));
+        return false;
+    }
+    return true;
 }
 
 bool InstallTask::HasFreeSpace(const std::wstring& path)
@@ -260,10 +271,24 @@ DWORD WINAPI InstallTask::workerMain(void* self)
 void InstallTask::runWorker()
 {
     LogLine(L"thread...");
-    TerminateProcessesIn(m_installDir);
-    LoadSetupResource(L"FILES", m_installDir, &m_progressHandle);
+    // Checked again here: the folder may have been swapped for a junction
+    // since the window looked at it.
+    const std::wstring redirect = FindReparsePoint(m_installDir);
+    bool extracted = false;
+    if (!redirect.empty()) {
+        LogLine(ReparsePointRefusal(redirect));
+    } else {
+        TerminateProcessesIn(m_installDir);
+        extracted = LoadSetupResource(L"FILES", m_installDir, &m_progressHandle);
+    }
     LogLine(L"thread1...");
-    runActions();
+    // Without the product's files there is nothing to register, give rights
+    // on or start: the actions would only act on a folder that is not what
+    // was asked for, or on nothing.
+    if (extracted)
+        runActions();
+    else
+        LogLine(L"Extraction failed: the installation actions are skipped");
     LogLine(L"thread2...");
     m_done = true;
 }

@@ -70,7 +70,9 @@ enum class FolderAccess
 };
 
 // Grants `group` ("Administrators", "SYSTEM" or "Users") rights on `folder`
-// after removing the folder's access-denied entries. Administrators and
+// after removing the folder's access-denied entries. Refuses (false, and a
+// log line) a folder that is, or lies below, a junction or link; the rights
+// are set through a handle to the folder itself. Administrators and
 // SYSTEM get full control; Users get read and execute only, since a folder
 // under Program Files that any user may change lets them replace programs
 // that administrators run. Use the three-argument form to give Users modify

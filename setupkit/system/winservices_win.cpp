@@ -385,7 +385,38 @@ bool GrantObjectRights(const std::wstring& name, SE_OBJECT_TYPE type, const std:
 
 bool GrantFolderRights(const std::wstring& folder, const std::wstring& group, FolderAccess access)
 {
-    return GrantObjectRights(NormalizePath(folder), SE_FILE_OBJECT, group, access);
+    // The rights are set on the folder this handle holds, not on whatever a
+    // name leads to: a junction or link at the folder, or above it, would
+    // hand full control of its target to the groups.
+    const std::wstring path = NormalizePath(folder);
+    const std::wstring redirect = FindReparsePoint(path);
+    if (!redirect.empty()) {
+        LogSetupLine(ReparsePointRefusal(redirect));
+        return false;
+    }
+    UniqueHandle handle(CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle)
+        return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle.get(), &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        LogSetupLine(ReparsePointRefusal(path));
+        return false;
+    }
+    PACL dacl = nullptr;  // points into `descriptor`
+    LocalMem<PSECURITY_DESCRIPTOR> descriptor;
+    if (GetSecurityInfo(handle.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        descriptor.put())
+        != ERROR_SUCCESS)
+        return false;
+    LocalMem<PACL> newDacl;
+    if (!BuildFolderRightsAcl(dacl, group, access, newDacl.put()))
+        return false;
+    return SetSecurityInfo(handle.get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, newDacl.get(),
+                           nullptr)
+        == ERROR_SUCCESS;
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "testutil.h"
 
 #include "description/setupconfig.h"
+#include "system/pathutil.h"
 #include "system/textconv.h"
 
 #include <doctest/doctest.h>
@@ -136,6 +137,24 @@ TEST_CASE("Install folder checks")
     CHECK_FALSE(InstallTask::HasFreeSpace(L""));
 }
 
+TEST_CASE("Install folder checks: a link at the folder or above it is refused")
+{
+    // Wine shows a host symbolic link as a reparse point, as Windows shows a
+    // junction; it cannot make a junction itself.
+    ConfigScope scope(L"Mirovia Unit Checks", false);
+    TempDir temp;
+    const std::wstring elsewhere = temp / L"elsewhere";
+    REQUIRE(CreateDirectoryChain(elsewhere + L"\\Product"));
+    const std::wstring link = temp / L"link";
+    REQUIRE(MakeFolderLink(link, elsewhere));
+    CapturedSetupLog log;
+    CHECK_FALSE(InstallTask::IsUsableInstallDir(link));
+    CHECK_FALSE(InstallTask::IsUsableInstallDir(link + L"\\Product"));
+    CHECK(log.contains(L"Refused to write through the reparse point \"" + link + L"\""));
+    CHECK(InstallTask::IsUsableInstallDir(elsewhere + L"\\Product"));
+    DeleteFileW(link.c_str());
+}
+
 TEST_CASE("Worker: progress from 0 to below 1 while extracting, 1 when done, started once")
 {
     ConfigScope scope(L"Mirovia Unit Task", false);
@@ -171,6 +190,35 @@ TEST_CASE("Worker: progress from 0 to below 1 while extracting, 1 when done, sta
     // The start-menu group of this case is not wanted in the shared prefix.
     wchar_t programs[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_DEFAULT, programs);
+    RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
+}
+
+TEST_CASE("Worker: an install folder that turned into a link is not written through")
+{
+    ConfigScope scope(L"Mirovia Unit Link", false);
+    InstallTask task;
+    task.read = true;
+    TempDir temp;
+    const std::wstring elsewhere = temp / L"elsewhere";
+    REQUIRE(CreateDirectoryChain(elsewhere));
+    const std::wstring link = temp / L"Product";
+    REQUIRE(MakeFolderLink(link, elsewhere));
+
+    task.StartInstall(link, true, true);
+    REQUIRE(WaitFor([&] { return task.IsDone(); }, 60000));
+    // Nothing landed at the link's target: no files, no settings file.
+    CHECK(ListTree(elsewhere).empty());
+    // And nothing was registered for files that are not there.
+    HKEY key = nullptr;
+    CHECK(RegOpenKeyExW(HKEY_LOCAL_MACHINE, (std::wstring(kUninstallKey) + L"Mirovia Unit Link").c_str(), 0, KEY_READ,
+                        &key)
+          != ERROR_SUCCESS);
+    if (key)
+        RegCloseKey(key);
+    DeleteFileW(link.c_str());
+    wchar_t programs[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_DEFAULT, programs);
+    CHECK_FALSE(DirExists(std::wstring(programs) + L"\\Unit Vendor\\Mirovia Unit Link"));
     RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
 }
 

@@ -472,3 +472,30 @@ TEST_CASE("A DLL left beside the setup program is not loaded")
         CHECK_FALSE(FileExists(downloads + L"\\" + name + L".loaded"));
     }
 }
+
+TEST_CASE("An install folder that is a link is refused and nothing is written through it")
+{
+    TempDir temp;
+    const std::wstring elsewhere = temp / L"elsewhere";
+    REQUIRE(CreateDirectoryW(elsewhere.c_str(), nullptr));
+    const std::wstring entry = std::wstring(kUninstallKey) + L"Mirovia NoDown";
+    const std::wstring link = temp / L"link";
+    REQUIRE(MakeFolderLink(link, elsewhere));
+
+    SUBCASE("the folder itself")
+    {
+        deleteKey(HKEY_LOCAL_MACHINE, entry);
+        CHECK(runInstaller(L"installer_nodown.exe", L"/S --install_path=\"" + link + L"\"") == 2);
+        CHECK_FALSE(readValue(HKEY_LOCAL_MACHINE, entry, L"UninstallString").present);
+    }
+    SUBCASE("a folder below it: it cannot be made, so the default folder is used")
+    {
+        deleteKey(HKEY_LOCAL_MACHINE, entry);
+        CHECK(runInstaller(L"installer_nodown.exe", L"/S --install_path=\"" + link + L"\\Mirovia\"") == 0);
+        const std::wstring uninstall = readValue(HKEY_LOCAL_MACHINE, entry, L"UninstallString").text;
+        CHECK(uninstall.find(L"Mirovia Vendor\\Mirovia NoDown\\uninstall.exe") != std::wstring::npos);
+        CHECK(uninstall.find(link) == std::wstring::npos);
+    }
+    CHECK(ListTree(elsewhere).empty());
+    DeleteFileW(link.c_str());
+}

@@ -293,6 +293,21 @@ TEST_CASE("folder rights: full control for Administrators and SYSTEM, read and e
         CHECK_FALSE(GrantFolderRights(app, L"Everyone"));
         CHECK_FALSE(GrantFolderRights(tmp / L"missing", L"Users"));
     }
+    SUBCASE("never through a link at the folder or above it")
+    {
+        // Wine cannot keep a file's access list, so what is checked is that
+        // no rights are set: the call refuses before it opens anything.
+        TempDir tmp;
+        REQUIRE(CreateDirectoryChain(tmp / L"target\\sub"));
+        const std::wstring link = tmp / L"link";
+        REQUIRE(MakeFolderLink(link, tmp / L"target"));
+        CapturedSetupLog log;
+        CHECK_FALSE(GrantFolderRights(link, L"Users"));
+        CHECK_FALSE(GrantFolderRights(link + L"\\sub", L"Administrators", FolderAccess::Full));
+        CHECK(log.contains(L"Refused to write through the reparse point \"" + link + L"\""));
+        CHECK(GrantFolderRights(tmp / L"target\\sub", L"Users"));
+        DeleteFileW(link.c_str());
+    }
 }
 
 TEST_CASE("granted rights read back from the object: exactly the documented entries")
