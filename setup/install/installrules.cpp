@@ -149,3 +149,50 @@ uint32_t EstimatedSizeKiB(uint64_t totalBytes)
     return kib > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
                                                       : static_cast<uint32_t>(kib);
 }
+
+std::wstring InstallFailureReason(InstallOutcome outcome)
+{
+    switch (outcome) {
+    case InstallOutcome::FolderRedirected:
+        return L"the install folder is a junction or link, or lies below one";
+    case InstallOutcome::FilesNotWritten:
+        return L"the product's files could not be written to the install folder";
+    case InstallOutcome::Running:
+    case InstallOutcome::Installed:
+        break;
+    }
+    return std::wstring();
+}
+
+std::wstring InstallFailureTitle()
+{
+    return L"安装失败";
+}
+
+std::wstring InstallFailureText(InstallOutcome outcome)
+{
+    switch (outcome) {
+    case InstallOutcome::FolderRedirected:
+        return L"安装路径无效，未安装任何文件";
+    case InstallOutcome::FilesNotWritten:
+        return L"文件无法写入安装目录，安装未完成";
+    case InstallOutcome::Running:
+    case InstallOutcome::Installed:
+        break;
+    }
+    return std::wstring();
+}
+
+int UnattendedExitCode(InstallOutcome outcome)
+{
+    switch (outcome) {
+    case InstallOutcome::Installed:
+        return kExitInstalled;
+    case InstallOutcome::FolderRedirected:
+        return kExitRefusedFolder;
+    case InstallOutcome::FilesNotWritten:
+    case InstallOutcome::Running:
+        break;
+    }
+    return kExitFilesNotWritten;
+}

@@ -51,3 +51,31 @@ int32_t RegDwordFromText(std::wstring_view text);
 // The uninstall entry's EstimatedSize: whole KiB of `totalBytes`, clamped to
 // the 32 bits of a REG_DWORD.
 uint32_t EstimatedSizeKiB(uint64_t totalBytes);
+
+// How an installation ended.
+enum class InstallOutcome
+{
+    Running,          // not started, or the worker has not finished
+    Installed,        // every file written, every action run
+    FolderRedirected, // the folder turned out to be a junction or link
+    FilesNotWritten,  // the payload could not be extracted: nothing registered
+};
+
+// Why an installation with `outcome` did not install, for the log (empty
+// for one that did or still runs).
+std::wstring InstallFailureReason(InstallOutcome outcome);
+
+// What the installer window says instead of "安装完成" when the installation
+// did not install: a short title and the reason.
+std::wstring InstallFailureTitle();
+std::wstring InstallFailureText(InstallOutcome outcome);
+
+// Exit codes of the unattended installation.
+constexpr int kExitInstalled = 0;
+constexpr int kExitRefusedFolder = 2;     // a drive root, a system folder, a junction or link
+constexpr int kExitBadDescription = 3;    // the built-in setup description is malformed
+constexpr int kExitFilesNotWritten = 4;   // the payload could not be written: nothing registered
+constexpr int kExitAlreadyRunning = 5;    // another setup program of the product runs
+
+// The exit code of an unattended installation that ended with `outcome`.
+int UnattendedExitCode(InstallOutcome outcome);

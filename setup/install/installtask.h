@@ -9,6 +9,7 @@
 #pragma once
 
 #include "extract/extractprogresshandle.h"
+#include "install/installrules.h"
 #include "description/setupconfig.h"
 #include "startup/options.h"
 
@@ -52,6 +53,8 @@ public:
     // extracting, 1 once done.
     double InstallProgress() const;
     bool IsDone() const { return m_done.load(); }
+    // How the installation ended; Running until IsDone().
+    InstallOutcome Outcome() const { return IsDone() ? m_outcome : InstallOutcome::Running; }
     const std::wstring& InstallDir() const { return m_installDir; }
 
     // The finish action: authorises the main program in Windows Firewall
@@ -73,6 +76,7 @@ private:
     ExtractProgressHandle m_progressHandle;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_done{false};
+    InstallOutcome m_outcome = InstallOutcome::Running;  // written before m_done
     bool m_autostart = false;
     bool m_runChecked = false;
 };

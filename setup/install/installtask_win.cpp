@@ -274,22 +274,25 @@ void InstallTask::runWorker()
     // Checked again here: the folder may have been swapped for a junction
     // since the window looked at it.
     const std::wstring redirect = FindReparsePoint(m_installDir);
-    bool extracted = false;
+    InstallOutcome outcome = InstallOutcome::Installed;
     if (!redirect.empty()) {
         LogLine(ReparsePointRefusal(redirect));
+        outcome = InstallOutcome::FolderRedirected;
     } else {
         TerminateProcessesIn(m_installDir);
-        extracted = LoadSetupResource(L"FILES", m_installDir, &m_progressHandle);
+        if (!LoadSetupResource(L"FILES", m_installDir, &m_progressHandle))
+            outcome = InstallOutcome::FilesNotWritten;
     }
     LogLine(L"thread1...");
     // Without the product's files there is nothing to register, give rights
     // on or start: the actions would only act on a folder that is not what
     // was asked for, or on nothing.
-    if (extracted)
+    if (outcome == InstallOutcome::Installed)
         runActions();
     else
-        LogLine(L"Extraction failed: the installation actions are skipped");
+        LogLine(L"Installation failed: " + InstallFailureReason(outcome) + L"; nothing was registered");
     LogLine(L"thread2...");
+    m_outcome = outcome;
     m_done = true;
 }
 

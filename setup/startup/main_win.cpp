@@ -24,10 +24,6 @@ namespace {
 
 const wchar_t kInstanceMutexPrefix[] = L"Global\\{8FEC8A5B-E740-4D1E-9A14-ED8A2BA65C11}";
 
-// Exit codes of the unattended installation.
-constexpr int kExitOk = 0;
-constexpr int kExitRefusedFolder = 2;
-
 // The unattended installation: no window and no question. The folder still
 // must not be a drive or system root, since the installer terminates every
 // program inside it and takes its rights over.
@@ -42,7 +38,12 @@ int installUnattended(InstallTask& task, const std::wstring& installDir)
     const bool autostart = true;
     task.StartInstall(installDir, autostart, autostart);
     task.WaitUntilDone(100);
-    return kExitOk;
+    // Whoever ran the setup program silently learns from the exit code (and
+    // the log) whether the product is there.
+    const int code = UnattendedExitCode(task.Outcome());
+    if (code != kExitInstalled)
+        LogLine(L"Not installed (exit code " + std::to_wstring(code) + L"): " + InstallFailureReason(task.Outcome()));
+    return code;
 }
 
 void logToFile(const std::wstring& line)
@@ -96,7 +97,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR commandLine, int)
         if (gdiplus)
             Gdiplus::GdiplusShutdown(gdiplusToken);
         CoUninitialize();
-        return 0;
+        // A second window start has done its part by raising the first one;
+        // a silent one has installed nothing.
+        if (!WantsUnattendedInstall(options))
+            return 0;
+        LogLine(L"Not installed (exit code " + std::to_wstring(kExitAlreadyRunning)
+                + L"): another setup program of this product is running");
+        return kExitAlreadyRunning;
     }
 
     int exitCode;

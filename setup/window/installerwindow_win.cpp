@@ -15,5 +15,8 @@ int RunInstallerWindow(InstallTask& task, const std::wstring& proposedDir)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
-    return 0;
+    // An installation that ended without installing says so here too.
+    const InstallOutcome outcome = task.Outcome();
+    return outcome == InstallOutcome::Running || outcome == InstallOutcome::Installed ? 0
+                                                                                    : UnattendedExitCode(outcome);
 }

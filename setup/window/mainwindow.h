@@ -73,6 +73,7 @@ private:
     void ShowPage(const std::vector<int>& visible);
     void ShowProgressPage();
     void ShowFinishPage();
+    void ShowFailurePage(InstallOutcome outcome);
     void RunInstallSequence();
     void ChooseFolder();
     int Ask(const std::wstring& text);

@@ -6,6 +6,7 @@
 #include "download/downloadpromptwindow.h"
 #include "hardware/hardwarecheck.h"
 #include "install/installerprogress.h"
+#include "install/installrules.h"
 #include "startup/setuplog.h"
 
 #include <shlobj.h>
@@ -209,6 +210,19 @@ void MainWindow::ShowFinishPage()
     ShowPage({0, 2, 3, 4, 5, 6, 7});
 }
 
+void MainWindow::ShowFailurePage(InstallOutcome outcome)
+{
+    // Nothing to open: the page says what went wrong, and its button closes.
+    if (SkinElement* e = m_window.FindElement(ID_INSTALL)) {
+        e->text = L"关闭";
+        e->measured_width = 0.0f;
+        e->state = SKIN_STATE_NORMAL;
+    }
+    m_window.SetElementText(ID_FINISH_TEXT, InstallFailureTitle());
+    m_window.SetElementText(ID_PROGRESS_TEXT, InstallFailureText(outcome));
+    ShowPage({0, 1, 3, 4, 5, 6, 7, 23});
+}
+
 void MainWindow::OpenOptions()
 {
     if (m_optionsOpen)
@@ -262,6 +276,9 @@ bool MainWindow::OnClick(int id)
     case ID_INSTALL:
         if (!m_task.IsDone()) {
             RunInstallSequence();
+        } else if (m_task.Outcome() != InstallOutcome::Installed) {
+            m_window.Close();
+            return false;
         } else {
             const SkinElement* path = m_window.FindElement(ID_PATH_TEXT);
             m_task.FinishAndLaunch(path ? path->text : m_installDir);
@@ -386,12 +403,17 @@ void MainWindow::OnTimer(UINT_PTR timer_id)
     if (timer_id != kProgressTimer)
         return;
     InstallerProgressView view;
-    if (!m_task.IsDone()) {
+    const bool done = m_task.IsDone();
+    const bool installed = done && m_task.Outcome() == InstallOutcome::Installed;
+    if (!done) {
         m_finishTicks = 0;
         view = InstallerProgressRunning(m_task.InstallProgress());
-    } else {
+    } else if (installed) {
         ++m_finishTicks;
         view = InstallerProgressDone(DownloadFollows());
+    } else {
+        // A failed installation is not shown as complete.
+        ++m_finishTicks;
     }
     if (view.changed) {
         if (SkinElement* bar = m_window.FindElement(ID_PROGRESS_BAR)) {
@@ -403,10 +425,15 @@ void MainWindow::OnTimer(UINT_PTR timer_id)
         wsprintfW(text, L"已安装%d%%", view.percent);
         m_window.SetElementText(ID_PROGRESS_TEXT, text);
     }
-    if (m_task.IsDone() && m_finishTicks > 5) {
+    if (done && m_finishTicks > 5) {
         m_finishTicks = 0;
         KillTimer(m_window.hwnd(), kProgressTimer);
         m_timerRunning = false;
+        if (!installed) {
+            LogLine(L"The window reports: " + InstallFailureText(m_task.Outcome()));
+            ShowFailurePage(m_task.Outcome());
+            return;
+        }
         // The designated product hands over to the model download at 70 %.
         // The installation itself is complete either way, so once the
         // download window has closed the user gets the finish page and its

@@ -51,7 +51,7 @@ if(MIROVIA_TARGET STREQUAL "installer")
     ${SETUP_TESTS_DIR}/hardware/hardware_cases.cpp ${SETUP_TESTS_DIR}/install/installtask_cases.cpp
     ${SETUP_TESTS_DIR}/extract/extractlog_cases.cpp ${SETUP_TESTS_DIR}/download/downloadrules_cases.cpp
     ${SETUP_TESTS_DIR}/download/downloader_cases.cpp ${SETUP_TESTS_DIR}/download/downloadwindow_cases.cpp
-    ${SETUP_TESTS_DIR}/hardware/hardwarewin_cases.cpp)
+    ${SETUP_TESTS_DIR}/hardware/hardwarewin_cases.cpp ${SETUP_TESTS_DIR}/window/mainwindow_cases.cpp)
   target_link_libraries(${_test} PRIVATE setupinstall)
   # Runs the hardware check in a process of its own for the debugger-output test.
   add_executable(hardware_probe ${SETUP_TESTS_DIR}/hardware/hardwareprobe.cpp

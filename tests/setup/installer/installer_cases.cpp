@@ -429,7 +429,8 @@ TEST_CASE("A second setup program of the same product ends without installing")
     const std::wstring dir = temp / L"Second";
     HANDLE first = CreateMutexW(nullptr, TRUE, L"Global\\{8FEC8A5B-E740-4D1E-9A14-ED8A2BA65C11}Mirovia NoDown");
     REQUIRE(first);
-    CHECK(runInstaller(L"installer_nodown.exe", L"/S --install_path=\"" + dir + L"\"") == 0);
+    // It installed nothing, and says so.
+    CHECK(runInstaller(L"installer_nodown.exe", L"/S --install_path=\"" + dir + L"\"") == 5);
     CHECK_FALSE(FileExists(dir + L"\\mirovia.exe"));
     CloseHandle(first);
     CHECK(runInstaller(L"installer_nodown.exe", L"/S --install_path=\"" + dir + L"\"") == 0);
@@ -498,4 +499,30 @@ TEST_CASE("An install folder that is a link is refused and nothing is written th
     }
     CHECK(ListTree(elsewhere).empty());
     DeleteFileW(link.c_str());
+}
+
+TEST_CASE("A silent installation whose files cannot be written fails, registers nothing and says why")
+{
+    TempDir temp;
+    const std::wstring dir = temp / L"Locked";
+    const std::wstring entry = std::wstring(kUninstallKey) + L"Mirovia E2E";
+    deleteKey(HKEY_LOCAL_MACHINE, entry);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, L"MiroviaE2E");
+    REQUIRE(CreateDirectoryW(dir.c_str(), nullptr));
+    // A file of the payload held open without sharing: it cannot be written.
+    HANDLE held = CreateFileW((dir + L"\\mirovia.exe").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    REQUIRE(held != INVALID_HANDLE_VALUE);
+    const long code = runInstaller(L"installer_full.exe", L"/S --install_path=\"" + dir + L"\"");
+    CloseHandle(held);
+    CHECK(code == 4);
+    CHECK_FALSE(readValue(HKEY_LOCAL_MACHINE, entry, L"UninstallString").present);
+    CHECK_FALSE(readValue(HKEY_CURRENT_USER, kRunKey, L"MiroviaE2E").present);
+    CHECK_FALSE(FileExists(dir + L"\\InstallSettings.ini"));
+    CHECK_FALSE(FileExists(dir + L"\\Launcher.exe.started"));
+    const std::vector<std::wstring> lines = logLines();
+    bool reason = false;
+    for (const std::wstring& line : lines)
+        reason = reason || line.find(L"Not installed (exit code 4): the product's files could not be written") == 0;
+    CHECK(reason);
 }
