@@ -164,6 +164,12 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
     }
 
     const std::wstring full = Utf8ToWide(m_destination + m_itemPath);
+    if (!is_directory && m_keep && m_keep(item) && OutputFileExists(full)) {
+        LogSetupLine(L"Extraction: kept the existing \"" + full + L"\"");
+        m_kept.push_back(item);
+        m_discarding = true;
+        return S_OK;
+    }
     if (is_directory) {
         if (!CreateDirectoryChain(full))
             m_failure = E_FAIL;

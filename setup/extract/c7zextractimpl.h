@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class C7zExtractImpl : public I7zExtract, public I7zExtractCallBack
@@ -46,6 +47,14 @@ public:
     // done / total, at most 1.0; 0.0 while the total is unknown.
     virtual double ExtractProgress() const;
 
+    // Items for which `keep` returns true (relative paths, backslash
+    // separators) are not written when a file already exists at their place:
+    // what the user made of them stays. Set before the extraction.
+    using KeepRule = bool (*)(std::wstring_view item);
+    void KeepExisting(KeepRule keep) { m_keep = keep; }
+    // Items left as they were found.
+    const std::vector<std::wstring>& KeptItems() const { return m_kept; }
+
     // Items refused because their path would leave the destination.
     const std::vector<std::wstring>& RefusedItems() const { return m_refused; }
     // Items of the in-memory mode.
@@ -66,4 +75,6 @@ private:
     bool m_inMemory = false;
     std::vector<MemoryItem> m_memoryItems;
     std::vector<std::wstring> m_refused;
+    KeepRule m_keep = nullptr;
+    std::vector<std::wstring> m_kept;
 };

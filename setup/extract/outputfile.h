@@ -12,3 +12,5 @@ OutputFile CreateOutputFile(const std::wstring& path);
 // Writes all `length` bytes; true when every byte was written.
 bool WriteOutputFile(OutputFile file, const void* data, uint32_t length);
 void CloseOutputFile(OutputFile file);
+// True when a file (not a folder) exists at `path`.
+bool OutputFileExists(const std::wstring& path);

@@ -5,6 +5,7 @@
 #include "system/textconv.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 OutputFile CreateOutputFile(const std::wstring& path)
@@ -36,4 +37,15 @@ void CloseOutputFile(OutputFile file)
 {
     if (file != kNoOutputFile)
         ::close(static_cast<int>(file));
+}
+
+bool OutputFileExists(const std::wstring& path)
+{
+    std::string native = WideToUtf8(path);
+    for (char& c : native) {
+        if (c == '\\')
+            c = '/';
+    }
+    struct stat info{};
+    return ::stat(native.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }

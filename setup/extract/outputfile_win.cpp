@@ -42,6 +42,12 @@ bool WriteOutputFile(OutputFile file, const void* data, uint32_t length)
     return WriteFile(reinterpret_cast<HANDLE>(file), data, length, &written, nullptr) && written == length;
 }
 
+bool OutputFileExists(const std::wstring& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 void CloseOutputFile(OutputFile file)
 {
     if (file != kNoOutputFile)

@@ -14,4 +14,7 @@
 // before the object goes away, whatever the outcome. True when every item was
 // extracted (or refused for its path); false when the extraction stopped
 // early, failed, or the resource is missing or empty.
-bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, ExtractProgressHandle* progress);
+// Items for which `keep` (when given) returns true are not written over an
+// existing file.
+bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, ExtractProgressHandle* progress,
+                       C7zExtractImpl::KeepRule keep = nullptr);

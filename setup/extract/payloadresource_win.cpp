@@ -5,7 +5,8 @@
 
 #include <windows.h>
 
-bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, ExtractProgressHandle* progress)
+bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, ExtractProgressHandle* progress,
+                       C7zExtractImpl::KeepRule keep)
 {
     HMODULE module = SetupModule();
     HRSRC info = FindResourceW(module, name, L"SETUP");
@@ -21,6 +22,7 @@ bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, Ext
 
     // The archive is read in place from the locked resource, never copied.
     auto* extractor = new C7zExtractImpl;
+    extractor->KeepExisting(keep);
     if (progress)
         progress->Publish(extractor);
     const HRESULT result = extractor->ExtractToDirectory(bytes, size, WideToUtf8(destination));

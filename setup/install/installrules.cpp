@@ -196,3 +196,13 @@ int UnattendedExitCode(InstallOutcome outcome)
     }
     return kExitFilesNotWritten;
 }
+
+bool IsUserDataItem(std::wstring_view item)
+{
+    std::wstring path;
+    for (wchar_t c : item)
+        path.push_back(c == L'/' ? L'\\' : static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c))));
+    const std::wstring keymaps = L"keymap\\";
+    return path == L"config\\userdata.ini"
+        || (path.size() > keymaps.size() && path.compare(0, keymaps.size(), keymaps) == 0);
+}

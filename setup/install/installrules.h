@@ -52,6 +52,12 @@ int32_t RegDwordFromText(std::wstring_view text);
 // the 32 bits of a REG_DWORD.
 uint32_t EstimatedSizeKiB(uint64_t totalBytes);
 
+// True for a payload item that holds what the user made of the product and
+// is kept when it exists already (a reinstall or an upgrade): the user's
+// settings, phone names and window positions ("config\userdata.ini") and
+// the key maps ("keymap\" and below). Either separator, any letter case.
+bool IsUserDataItem(std::wstring_view item);
+
 // How an installation ended.
 enum class InstallOutcome
 {

@@ -280,7 +280,7 @@ void InstallTask::runWorker()
         outcome = InstallOutcome::FolderRedirected;
     } else {
         TerminateProcessesIn(m_installDir);
-        if (!LoadSetupResource(L"FILES", m_installDir, &m_progressHandle))
+        if (!LoadSetupResource(L"FILES", m_installDir, &m_progressHandle, &IsUserDataItem))
             outcome = InstallOutcome::FilesNotWritten;
     }
     LogLine(L"thread1...");

@@ -162,7 +162,7 @@ if(MIROVIA_TARGET STREQUAL "installer")
   target_link_libraries(installer_e2e_tests PRIVATE setupcommon setup_thirdparty_headers ole32 uuid shell32)
   target_include_directories(installer_e2e_tests PRIVATE ${SETUP_TESTS_DIR})
   target_compile_definitions(installer_e2e_tests PRIVATE DOCTEST_CONFIG_NO_MULTITHREADING
-    MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data")
+    MIROVIA_TEST_DATA_DIR="${SETUP_TESTS_DIR}/data" MIROVIA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_dependencies(installer_e2e_tests installer_full installer_nodown installer_hostile installer_standin planted_dll)
   add_test(NAME installer_e2e COMMAND bash ${_e2e}/own-prefix.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
     $<TARGET_FILE:installer_e2e_tests>)

@@ -136,3 +136,31 @@ TEST_CASE("JoinPath puts exactly one backslash between the parts")
     CHECK(JoinPath(L"C:\\a", L"") == L"C:\\a");
     CHECK(JoinPath(L"", L"b") == L"b");
 }
+
+TEST_CASE("The user's settings and key maps are the items kept on a reinstallation")
+{
+    struct Case
+    {
+        const wchar_t* item;
+        bool kept;
+    };
+    const Case cases[] = {
+        {L"config\\userdata.ini", true},
+        {L"config/userdata.ini", true},
+        {L"Config\\UserData.INI", true},
+        {L"keymap\\sample.json", true},
+        {L"keymap\\sub\\deep.json", true},
+        {L"KEYMAP/game.json", true},
+        {L"config\\config.ini", false},  // the product's own settings follow the new version
+        {L"keymap", false},
+        {L"keymap\\", false},
+        {L"keymaps\\x.json", false},
+        {L"mirovia.exe", false},
+        {L"other\\config\\userdata.ini", false},
+        {L"config\\userdata.ini.bak", false},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.item, c.item + wcslen(c.item)));
+        CHECK(IsUserDataItem(c.item) == c.kept);
+    }
+}

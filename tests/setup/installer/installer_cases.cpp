@@ -526,3 +526,39 @@ TEST_CASE("A silent installation whose files cannot be written fails, registers 
         reason = reason || line.find(L"Not installed (exit code 4): the product's files could not be written") == 0;
     CHECK(reason);
 }
+
+TEST_CASE("A reinstallation keeps the user's settings and key maps")
+{
+    TempDir temp;
+    const std::wstring dir = temp / L"Mirovia";
+    const std::wstring args = L"/S --install_path=\"" + dir + L"\"";
+    REQUIRE(runInstaller(L"installer_full.exe", args) == 0);
+    const std::wstring userdata = dir + L"\\config\\userdata.ini";
+    const std::wstring shippedKeymap = dir + L"\\keymap\\sample.json";
+    const std::string shippedUserdata = ReadFileBytes(userdata);
+    const std::string shippedKeymapText = ReadFileBytes(shippedKeymap);
+    // A fresh installation gets the shipped files.
+    CHECK(shippedUserdata == ReadFileBytes(HostPath(MIROVIA_SOURCE_DIR "/config/userdata.ini")));
+    CHECK_FALSE(shippedKeymapText.empty());
+
+    // The user changes settings and a key map, and adds a key map.
+    const std::string settings = "[common]\r\nWindowPositionX=123\r\n[phones]\r\nserial-1=My phone\r\n";
+    REQUIRE(WriteFileBytes(userdata, settings));
+    REQUIRE(WriteFileBytes(shippedKeymap, "{ \"switchKey\": \"Key_F2\" }\n"));
+    REQUIRE(WriteFileBytes(dir + L"\\keymap\\mine.json", "{ \"mine\": true }\n"));
+    // And a program file is damaged, which the reinstallation repairs.
+    REQUIRE(WriteFileBytes(dir + L"\\sndcpy.bat", "broken"));
+
+    REQUIRE(runInstaller(L"installer_full.exe", args) == 0);
+    CHECK(ReadFileBytes(userdata) == settings);
+    CHECK(ReadFileBytes(shippedKeymap) == "{ \"switchKey\": \"Key_F2\" }\n");
+    CHECK(ReadFileBytes(dir + L"\\keymap\\mine.json") == "{ \"mine\": true }\n");
+    CHECK(ReadFileBytes(dir + L"\\sndcpy.bat") != "broken");
+
+    SUBCASE("a missing settings file comes back as shipped")
+    {
+        REQUIRE(DeleteFileW(userdata.c_str()));
+        REQUIRE(runInstaller(L"installer_full.exe", args) == 0);
+        CHECK(ReadFileBytes(userdata) == shippedUserdata);
+    }
+}

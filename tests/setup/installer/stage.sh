@@ -15,13 +15,15 @@ if [ "${1:-}" = --python ]; then
 fi
 uninstall=${1:-$standin}
 rm -rf "$out"
-mkdir -p "$out/config" "$out/tools" "$out/platforms"
+mkdir -p "$out/config" "$out/tools" "$out/platforms" "$out/keymap"
 cp "$standin" "$out/mirovia.exe"
 cp "$uninstall" "$out/uninstall.exe"
 cp "$standin" "$out/Launcher.exe"
 cp "$standin" "$out/tools/post.exe"
 cp "$standin" "$out/platforms/qwindows.dll"
 cp "$root/config/config.ini" "$root/config/userdata.ini" "$out/config/"
+# A key map as a product could ship one; the user may change it.
+printf '{ "switchKey": "Key_QuoteLeft" }\n' > "$out/keymap/sample.json"
 seq 1 20000 > "$out/scrcpy-server"
 printf '@echo off\r\nrem audio forwarding\r\n' > "$out/sndcpy.bat"
 if [ -n "$python" ]; then
