@@ -142,6 +142,10 @@ HRESULT C7zExtractImpl::SetTotal(uint64_t total)
 HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint64_t)
 {
     closeCurrentFile();
+    if (m_cancel && m_cancel->load()) {
+        m_failure = E_ABORT;
+        return E_ABORT;
+    }
     m_discarding = false;
     const std::wstring item = path ? path : L"";
     m_itemPath = WideToUtf8(item);
@@ -193,6 +197,10 @@ HRESULT C7zExtractImpl::OnItemBegin(const wchar_t* path, bool is_directory, uint
 
 HRESULT C7zExtractImpl::OnItemData(const void* data, uint32_t length)
 {
+    if (m_cancel && m_cancel->load()) {
+        m_failure = E_ABORT;
+        return E_ABORT;
+    }
     if (m_discarding) {
         m_done += length;
         return S_OK;

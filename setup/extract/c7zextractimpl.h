@@ -52,6 +52,10 @@ public:
     // what the user made of them stays. Set before the extraction.
     using KeepRule = bool (*)(std::wstring_view item);
     void KeepExisting(KeepRule keep) { m_keep = keep; }
+    // The extraction stops (E_ABORT) at the next item or block of data once
+    // `*cancel` is true. Set before the extraction.
+    void CancelWhen(const std::atomic<bool>* cancel) { m_cancel = cancel; }
+
     // Items left as they were found.
     const std::vector<std::wstring>& KeptItems() const { return m_kept; }
 
@@ -76,5 +80,6 @@ private:
     std::vector<MemoryItem> m_memoryItems;
     std::vector<std::wstring> m_refused;
     KeepRule m_keep = nullptr;
+    const std::atomic<bool>* m_cancel = nullptr;
     std::vector<std::wstring> m_kept;
 };

@@ -15,6 +15,6 @@
 // extracted (or refused for its path); false when the extraction stopped
 // early, failed, or the resource is missing or empty.
 // Items for which `keep` (when given) returns true are not written over an
-// existing file.
+// existing file; once `*cancel` (when given) is true the extraction stops.
 bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, ExtractProgressHandle* progress,
-                       C7zExtractImpl::KeepRule keep = nullptr);
+                       C7zExtractImpl::KeepRule keep = nullptr, const std::atomic<bool>* cancel = nullptr);

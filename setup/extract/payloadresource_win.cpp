@@ -6,7 +6,7 @@
 #include <windows.h>
 
 bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, ExtractProgressHandle* progress,
-                       C7zExtractImpl::KeepRule keep)
+                       C7zExtractImpl::KeepRule keep, const std::atomic<bool>* cancel)
 {
     HMODULE module = SetupModule();
     HRSRC info = FindResourceW(module, name, L"SETUP");
@@ -23,6 +23,7 @@ bool LoadSetupResource(const wchar_t* name, const std::wstring& destination, Ext
     // The archive is read in place from the locked resource, never copied.
     auto* extractor = new C7zExtractImpl;
     extractor->KeepExisting(keep);
+    extractor->CancelWhen(cancel);
     if (progress)
         progress->Publish(extractor);
     const HRESULT result = extractor->ExtractToDirectory(bytes, size, WideToUtf8(destination));

@@ -157,6 +157,8 @@ std::wstring InstallFailureReason(InstallOutcome outcome)
         return L"the install folder is a junction or link, or lies below one";
     case InstallOutcome::FilesNotWritten:
         return L"the product's files could not be written to the install folder";
+    case InstallOutcome::Cancelled:
+        return L"the installation was cancelled before it ended";
     case InstallOutcome::Running:
     case InstallOutcome::Installed:
         break;
@@ -176,6 +178,8 @@ std::wstring InstallFailureText(InstallOutcome outcome)
         return L"安装路径无效，未安装任何文件";
     case InstallOutcome::FilesNotWritten:
         return L"文件无法写入安装目录，安装未完成";
+    case InstallOutcome::Cancelled:
+        return L"安装已取消";
     case InstallOutcome::Running:
     case InstallOutcome::Installed:
         break;
@@ -190,6 +194,8 @@ int UnattendedExitCode(InstallOutcome outcome)
         return kExitInstalled;
     case InstallOutcome::FolderRedirected:
         return kExitRefusedFolder;
+    case InstallOutcome::Cancelled:
+        return kExitCancelled;
     case InstallOutcome::FilesNotWritten:
     case InstallOutcome::Running:
         break;

@@ -65,6 +65,7 @@ enum class InstallOutcome
     Installed,        // every file written, every action run
     FolderRedirected, // the folder turned out to be a junction or link
     FilesNotWritten,  // the payload could not be extracted: nothing registered
+    Cancelled,        // the window was closed during the installation
 };
 
 // Why an installation with `outcome` did not install, for the log (empty
@@ -82,6 +83,7 @@ constexpr int kExitRefusedFolder = 2;     // a drive root, a system folder, a ju
 constexpr int kExitBadDescription = 3;    // the built-in setup description is malformed
 constexpr int kExitFilesNotWritten = 4;   // the payload could not be written: nothing registered
 constexpr int kExitAlreadyRunning = 5;    // another setup program of the product runs
+constexpr int kExitCancelled = 6;         // the window was closed during the installation
 
 // The exit code of an unattended installation that ended with `outcome`.
 int UnattendedExitCode(InstallOutcome outcome);

@@ -5,7 +5,9 @@
 // Threads: the UI thread (or the unattended path on the main thread) calls
 // StartInstall once and then polls IsDone() and InstallProgress(); the worker
 // thread runs the extraction and every installation action. The two share
-// only the atomics below.
+// only the atomics below (the worker reads the rest, which nobody changes
+// while it runs). The object outlives its worker: destroying it calls the
+// worker off and waits for it.
 #pragma once
 
 #include "extract/extractprogresshandle.h"
@@ -18,10 +20,14 @@
 #include <atomic>
 #include <string>
 
+// The name the installation worker gives its thread.
+constexpr wchar_t kInstallWorkerThreadName[] = L"mirovia install worker";
+
 class InstallTask : public InstallLists
 {
 public:
-    InstallTask() = default;
+    InstallTask();
+    // Calls the worker off and waits for it to end: it reads this object.
     ~InstallTask();
     InstallTask(const InstallTask&) = delete;
     InstallTask& operator=(const InstallTask&) = delete;
@@ -66,16 +72,25 @@ public:
     // Waits until the worker has set done, polling every `pollMs`.
     void WaitUntilDone(DWORD pollMs = 100) const;
 
+    // Calls the worker off: it stops extracting, stops waiting for a
+    // post-install program and runs no further step, then sets done with
+    // the outcome Cancelled (unless it had finished). Returns once the
+    // worker has ended.
+    void CancelAndWait();
+
 private:
     static DWORD WINAPI workerMain(void* self);
     void runWorker();
     void runActions();
+    bool cancelled() const { return m_cancelled.load(); }
 
     std::wstring m_installDir;
     HANDLE m_worker = nullptr;
     ExtractProgressHandle m_progressHandle;
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_done{false};
+    std::atomic<bool> m_cancelled{false};
+    HANDLE m_cancelEvent = nullptr;  // set together with m_cancelled, for waits
     InstallOutcome m_outcome = InstallOutcome::Running;  // written before m_done
     bool m_autostart = false;
     bool m_runChecked = false;

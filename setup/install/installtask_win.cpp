@@ -129,12 +129,26 @@ bool IsSystemFolder(const std::wstring& path)
     return n > 0 && n < MAX_PATH && IsInsideFolder(windows, p);
 }
 
+InstallTask::InstallTask() : m_cancelEvent(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+{
+}
+
 InstallTask::~InstallTask()
 {
-    // The worker is never joined: when the window closes during an
-    // installation the process ends with it.
+    CancelAndWait();
     if (m_worker)
         CloseHandle(m_worker);
+    if (m_cancelEvent)
+        CloseHandle(m_cancelEvent);
+}
+
+void InstallTask::CancelAndWait()
+{
+    m_cancelled = true;
+    if (m_cancelEvent)
+        SetEvent(m_cancelEvent);
+    if (m_worker)
+        WaitForSingleObject(m_worker, INFINITE);
 }
 
 std::wstring InstallTask::DefaultInstallDir(const OptionMap& options)
@@ -264,6 +278,11 @@ void InstallTask::FinishAndLaunch(const std::wstring& installDir)
 
 DWORD WINAPI InstallTask::workerMain(void* self)
 {
+    // Named for debuggers and crash reports (Windows 10 and later).
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    if (const auto describe = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription"))))
+        describe(GetCurrentThread(), kInstallWorkerThreadName);
     static_cast<InstallTask*>(self)->runWorker();
     return 0;
 }
@@ -278,18 +297,22 @@ void InstallTask::runWorker()
     if (!redirect.empty()) {
         LogLine(ReparsePointRefusal(redirect));
         outcome = InstallOutcome::FolderRedirected;
-    } else {
+    } else if (!cancelled()) {
         TerminateProcessesIn(m_installDir);
-        if (!LoadSetupResource(L"FILES", m_installDir, &m_progressHandle, &IsUserDataItem))
+        if (!LoadSetupResource(L"FILES", m_installDir, &m_progressHandle, &IsUserDataItem, &m_cancelled))
             outcome = InstallOutcome::FilesNotWritten;
     }
+    if (cancelled() && outcome == InstallOutcome::Installed)
+        outcome = InstallOutcome::Cancelled;
     LogLine(L"thread1...");
     // Without the product's files there is nothing to register, give rights
     // on or start: the actions would only act on a folder that is not what
     // was asked for, or on nothing.
-    if (outcome == InstallOutcome::Installed)
+    if (outcome == InstallOutcome::Installed) {
         runActions();
-    else
+        if (cancelled())
+            outcome = InstallOutcome::Cancelled;
+    } else
         LogLine(L"Installation failed: " + InstallFailureReason(outcome) + L"; nothing was registered");
     LogLine(L"thread2...");
     m_outcome = outcome;
@@ -305,6 +328,9 @@ void InstallTask::runActions()
     GrantFolderRights(dir, L"Administrators");
     GrantFolderRights(dir, L"SYSTEM");
     GrantFolderRights(dir, L"Users");
+
+    if (cancelled())
+        return;
 
     // Settings file: where the setup program was started from.
     wchar_t self[MAX_PATH + 1] = {};
@@ -327,6 +353,8 @@ void InstallTask::runActions()
         RegCloseKey(key);
     }
 
+    if (cancelled())
+        return;
     const std::wstring mainProgram = dir + L"\\" + config.exe;
     const std::wstring desktop = ShellFolder(CSIDL_COMMON_DESKTOPDIRECTORY);
 
@@ -359,6 +387,9 @@ void InstallTask::runActions()
             CreateShortcut(JoinPath(dir, item.path), std::wstring(), group + L"\\" + item.name + L".lnk");
         }
     }
+
+    if (cancelled())
+        return;
 
     // Autostart entries: written when asked for, removed otherwise.
     for (const StartupEntry& startup : startups) {
@@ -393,6 +424,8 @@ void InstallTask::runActions()
 
     // Programs run after installation.
     for (const RunEntry& run : runs) {
+        if (cancelled())
+            return;
         if (run.need_check && !m_runChecked)
             continue;
         const std::wstring program = JoinPath(dir, run.path);
@@ -400,6 +433,6 @@ void InstallTask::runActions()
             continue;
         // A program in a folder that users can change may be theirs: it gets
         // their rights, not ours.
-        LaunchWithFittingRights(program, run.cmd, run.wait ? INFINITE : 0, run.show);
+        LaunchWithFittingRights(program, run.cmd, run.wait ? INFINITE : 0, run.show, m_cancelEvent);
     }
 }

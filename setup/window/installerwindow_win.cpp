@@ -15,6 +15,10 @@ int RunInstallerWindow(InstallTask& task, const std::wstring& proposedDir)
         TranslateMessage(&msg);
         DispatchMessageW(&msg);
     }
+    // Closed during the installation: the worker is called off and ends
+    // before the program goes on to let go of what it uses.
+    if (!task.IsDone())
+        task.CancelAndWait();
     // An installation that ended without installing says so here too.
     const InstallOutcome outcome = task.Outcome();
     return outcome == InstallOutcome::Running || outcome == InstallOutcome::Installed ? 0

@@ -6,11 +6,13 @@
 #include "description/setupconfig.h"
 #include "system/pathutil.h"
 #include "system/textconv.h"
+#include "system/winservices.h"
 
 #include <doctest/doctest.h>
 
 #include <windows.h>
 #include <shlobj.h>
+#include <tlhelp32.h>
 
 #include <climits>
 #include <string>
@@ -220,6 +222,95 @@ TEST_CASE("Worker: an install folder that turned into a link is not written thro
     SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_DEFAULT, programs);
     CHECK_FALSE(DirExists(std::wstring(programs) + L"\\Unit Vendor\\Mirovia Unit Link"));
     RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
+}
+
+namespace {
+
+// True while a thread of this process carries the install worker's name.
+bool workerThreadRuns()
+{
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto describe = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    bool found = false;
+    if (!describe)
+        FAIL("GetThreadDescription is missing");
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Thread32First(snapshot, &entry); ok && !found; ok = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        PWSTR name = nullptr;
+        if (WaitForSingleObject(thread, 0) == WAIT_TIMEOUT && SUCCEEDED(describe(thread, &name)) && name) {
+            found = std::wstring(name) == kInstallWorkerThreadName;
+            LocalFree(name);
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+} // namespace
+
+TEST_CASE("Worker: a task destroyed mid-work calls its worker off and waits for it")
+{
+    ConfigScope scope(L"Mirovia Unit Cancel", false);
+    TempDir temp;
+    const std::wstring dir = temp / L"Product";
+    REQUIRE(CreateDirectoryChain(dir));
+    REQUIRE(CopyFileW(HelperPath().c_str(), (dir + L"\\helper.exe").c_str(), FALSE));
+    const std::wstring first = temp / L"first.txt";
+    const std::wstring second = temp / L"second.txt";
+    auto* task = new InstallTask;
+    task->read = true;
+    // The first post-install program runs for a minute and is waited for;
+    // the second would record that it ran.
+    RunEntry slow;
+    slow.path = L"helper.exe";
+    slow.cmd = L"handles \"" + first + L"\" 0 60000";
+    slow.wait = true;
+    RunEntry next;
+    next.path = L"helper.exe";
+    next.cmd = L"handles \"" + second + L"\" 0";
+    task->runs = {slow, next};
+    task->StartInstall(dir, false, false);
+    // Once the slow program runs, the worker waits for it.
+    REQUIRE(WaitFor([&] { return IsAnyProcessIn(dir); }, 60000));
+    CHECK_FALSE(task->IsDone());
+    REQUIRE(workerThreadRuns());
+
+    const DWORD before = GetTickCount();
+    delete task;
+    // The destructor returned once the worker had ended, well before the
+    // program it was waiting for.
+    CHECK(GetTickCount() - before < 30000);
+    CHECK_FALSE(workerThreadRuns());
+    Sleep(2000);
+    CHECK_FALSE(FileExists(second));  // no step after the call-off
+    TerminateProcessesIn(dir);
+    WaitFor([&] { return !IsAnyProcessIn(dir); });
+    wchar_t programs[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_DEFAULT, programs);
+    RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
+}
+
+TEST_CASE("Worker: a task called off during its extraction ends as cancelled")
+{
+    ConfigScope scope(L"Mirovia Unit Cancel", false);
+    InstallTask task;
+    task.read = true;
+    TempDir temp;
+    const std::wstring dir = temp / L"Product";
+    task.CancelAndWait();  // before the start: the worker stops at once
+    task.StartInstall(dir, false, false);
+    REQUIRE(WaitFor([&] { return task.IsDone(); }, 60000));
+    CHECK(task.Outcome() == InstallOutcome::Cancelled);
+    CHECK_FALSE(FileExists(dir + L"\\InstallSettings.ini"));
 }
 
 TEST_CASE("Finish action starts the main program through the desktop shell, without arguments, in its folder")
