@@ -91,6 +91,23 @@ std::wstring quoted(const std::wstring& text)
     return L"\"" + text + L"\"";
 }
 
+// The full path of the running program, however long (a buffer of MAX_PATH
+// would cut it without saying so).
+std::wstring ownProgramPath()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::wstring();
+        if (n < buffer.size())
+            return std::wstring(buffer.data(), n);
+        if (buffer.size() >= 32768)
+            return std::wstring();
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
 } // namespace
 
 bool IsSystemFolder(const std::wstring& path)
@@ -333,9 +350,7 @@ void InstallTask::runActions()
         return;
 
     // Settings file: where the setup program was started from.
-    wchar_t self[MAX_PATH + 1] = {};
-    GetModuleFileNameW(nullptr, self, MAX_PATH);
-    WritePrivateProfileStringW(L"install_settings", L"setup_filename", self,
+    WritePrivateProfileStringW(L"install_settings", L"setup_filename", ownProgramPath().c_str(),
                                JoinPath(dir, L"InstallSettings.ini").c_str());
 
     // Uninstall entry.

@@ -1,5 +1,6 @@
 #include "startup/setuplog.h"
 
+#include "system/pathutil.h"
 #include "system/textconv.h"
 
 #include <windows.h>
@@ -32,6 +33,40 @@ void writeText(HANDLE file, const wchar_t* text, size_t length)
     FlushFileBuffers(file);
 }
 
+// The log lives in the user's own folder, where the user (or any program the
+// user ran) may have put a link or a hard link at its name: opening that
+// name to write, this elevated program would overwrite whatever it leads
+// to. Such a name is removed (that removes the link, not its target) and the
+// log is made anew; a link on the way to the folder means no log at all.
+HANDLE createLogFile(const std::wstring& path)
+{
+    if (!FindReparsePoint(FolderOf(NormalizePath(path))).empty())
+        return INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            if (!DeleteFileW(path.c_str()))
+                return INVALID_HANDLE_VALUE;
+            continue;
+        }
+        HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return file;
+        // Checked through the handle: what was opened is a file of its own.
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (GetFileInformationByHandle(file, &info) && info.nNumberOfLinks == 1
+            && !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
+            SetEndOfFile(file);  // created anew: an earlier log is emptied
+            return file;
+        }
+        CloseHandle(file);
+        if (!DeleteFileW(path.c_str()))
+            return INVALID_HANDLE_VALUE;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
 } // namespace
 
 bool OpenLog(const std::wstring& path)
@@ -41,8 +76,7 @@ bool OpenLog(const std::wstring& path)
         InitializeCriticalSection(&log.lock);
         log.lockReady = true;
     }
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = createLogFile(path);
     if (file == INVALID_HANDLE_VALUE)
         return false;
     SYSTEMTIME now;

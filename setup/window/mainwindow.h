@@ -55,6 +55,10 @@ public:
 
     MainWindow(InstallTask& task, const std::wstring& proposed_dir);
 
+    // The install folder for a folder picked in the folder choice: the
+    // picked folder with the product folder joined to it.
+    static std::wstring InstallDirForChosenFolder(const std::wstring& folder);
+
     HWND Create();
     BaseWindow& window() { return m_window; }
 

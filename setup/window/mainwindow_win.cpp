@@ -23,15 +23,6 @@ const wchar_t kDesignatedProduct[] = L"TavrelAI语音助手";
 const std::vector<int> kAllIds = {0, 1, 2, 4, 5, 8, 3, 6, 7, 9, 10, 12, 13, 11, 14, 15, 16, 17, 18, 19, 20,
                                   21, 22, 23, 24, 25, 27, 26};
 
-std::wstring AppendPath(const std::wstring& folder, const std::wstring& more)
-{
-    wchar_t buffer[MAX_PATH] = {};
-    lstrcpynW(buffer, folder.c_str(), MAX_PATH);
-    if (!PathAppendW(buffer, more.c_str()))
-        return folder + L"\\" + more;
-    return buffer;
-}
-
 // The folder picker: the shell's folder dialog, or the older folder browser
 // where that dialog is missing. Empty when nothing was chosen.
 std::wstring PickFolder(HWND owner, const std::wstring& title)
@@ -332,13 +323,20 @@ bool MainWindow::OnClick(int id)
     }
 }
 
+std::wstring MainWindow::InstallDirForChosenFolder(const std::wstring& folder)
+{
+    // Joined whole, however long: a folder cut at some length would name
+    // another folder, which the checks would then look at instead.
+    return JoinPath(folder, SetupConfig::instance().product_dir);
+}
+
 void MainWindow::ChooseFolder()
 {
     const SetupConfig& config = SetupConfig::instance();
     const std::wstring folder = PickFolder(GetActiveWindow(), config.name);
     if (folder.empty())
         return;
-    m_window.SetElementText(ID_PATH_TEXT, AppendPath(folder, config.product_dir));
+    m_window.SetElementText(ID_PATH_TEXT, InstallDirForChosenFolder(folder));
     m_window.SetElementVisible(ID_PATH_TEXT, true);
 }
 

@@ -562,3 +562,23 @@ TEST_CASE("A reinstallation keeps the user's settings and key maps")
         CHECK(ReadFileBytes(userdata) == shippedUserdata);
     }
 }
+
+TEST_CASE("A hard link planted at the log's name is not written through")
+{
+    // A hard link is what Wine can show here: it reports a host symbolic
+    // link to a file as a plain file, so a symbolic link at this name looks
+    // like any other file to a program under Wine.
+    TempDir temp;
+    const std::wstring log = shellFolder(CSIDL_APPDATA) + L"\\installer.log";
+    const std::wstring precious = temp / L"precious.txt";
+    const std::string content = "not the setup program's to overwrite\n";
+    REQUIRE(WriteFileBytes(precious, content));
+    DeleteFileW(log.c_str());
+    REQUIRE(CreateHardLinkW(log.c_str(), precious.c_str(), nullptr));
+    CHECK(runInstaller(L"installer_nodown.exe", L"/S --install_path=\"" + (temp / L"Product") + L"\"") == 0);
+    CHECK(ReadFileBytes(precious) == content);
+    // The log was made anew in its place, as a file of its own.
+    CHECK(indexOf(logLines(), L"Installer started") == 1);
+    WriteFileBytes(log, "");
+    CHECK(ReadFileBytes(precious) == content);
+}

@@ -99,3 +99,30 @@ TEST_CASE("Installer window: the last page says whether the product was installe
     RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
     SetupConfig::instance() = saved;
 }
+
+TEST_CASE("Installer window: a chosen folder of any length gets the product folder, uncut")
+{
+    const SetupConfig saved = SetupConfig::instance();
+    struct Case
+    {
+        std::wstring folder;
+        std::wstring productDir;
+        std::wstring installDir;
+    };
+    const std::wstring deep = L"D:\\" + std::wstring(300, L'x');
+    const Case cases[] = {
+        {L"D:\\Apps", L"Mirovia", L"D:\\Apps\\Mirovia"},
+        {L"D:\\", L"Mirovia", L"D:\\Mirovia"},
+        // Longer than MAX_PATH: joined whole, or kept whole when there is
+        // nothing to join.
+        {deep, L"Mirovia", deep + L"\\Mirovia"},
+        {deep, L"", deep},
+    };
+    for (const Case& c : cases) {
+        CAPTURE(c.folder.size());
+        CAPTURE(c.productDir.size());
+        SetupConfig::instance().product_dir = c.productDir;
+        CHECK(MainWindow::InstallDirForChosenFolder(c.folder) == c.installDir);
+    }
+    SetupConfig::instance() = saved;
+}
