@@ -6,6 +6,7 @@
 #include "download/downloadpromptwindow.h"
 #include "download/msgbox3.h"
 #include "system/pathutil.h"
+#include "system/winservices.h"
 #include "modalscript.h"
 #include "testutil.h"
 
@@ -132,33 +133,57 @@ TEST_CASE("Download window: a download that ends closes the window")
 
 TEST_CASE("Download window: a download program that cannot start leaves the page until it is closed")
 {
+    // The same second of waiting, with the download program in place and
+    // without it: in place, its progress line shows within that second, so
+    // a line that stays unchanged without it means that nothing started.
     EnsureGdiplus();
-    TempDir temp;  // no download program in it
-    W window(nullptr, temp.path());
-    int step = 0;
-    bool stillOpen = false;
-    bool progressUnchanged = false;
-    ModalScript script(
-        [&] {
-            HWND hwnd = FindWindowW(kSkinWindowClass, kTitle);
-            if (!hwnd)
-                return false;
-            if (step++ == 0) {
-                Click(hwnd, 140 + 60, 330 + 18);
-                return false;
-            }
-            if (step < 20)  // a second of nothing happening
-                return false;
-            stillOpen = IsWindowVisible(hwnd) && Visible(window, W::ID_PROGRESS_LINE);
-            progressUnchanged = window.window().FindElement(W::ID_PROGRESS_LINE)->text == L"当前资源正在下载中...";
-            PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return true;
-        },
-        kTitle);
-    CHECK(window.Run() == W::RESULT_DOWNLOAD);
-    CHECK(stillOpen);
-    CHECK(progressUnchanged);
-    CHECK(FindWindowW(kSkinWindowClass, kTitle) == nullptr);
+    struct Case
+    {
+        const char* what;
+        bool programThere;
+    };
+    const Case cases[] = {{"download program in place", true}, {"no download program", false}};
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        TempDir temp;
+        const std::wstring release = temp / L"release";
+        if (c.programThere) {
+            REQUIRE(StageDownloadProgram(temp.path()));
+            // It stops after its progress until this file exists.
+            SetEnvironmentVariableW(L"MIROVIA_FAKE_DOWNLOAD_HOLD", release.c_str());
+        }
+        W window(nullptr, temp.path());
+        int step = 0;
+        bool stillOpen = false;
+        std::wstring lineAfterASecond;
+        ModalScript script(
+            [&] {
+                HWND hwnd = FindWindowW(kSkinWindowClass, kTitle);
+                if (!hwnd)
+                    return false;
+                if (step++ == 0) {
+                    Click(hwnd, 140 + 60, 330 + 18);
+                    return false;
+                }
+                if (step < 20)  // a second
+                    return false;
+                stillOpen = IsWindowVisible(hwnd) && Visible(window, W::ID_PROGRESS_LINE);
+                lineAfterASecond = window.window().FindElement(W::ID_PROGRESS_LINE)->text;
+                PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                return true;
+            },
+            kTitle);
+        CHECK(window.Run() == W::RESULT_DOWNLOAD);
+        SetEnvironmentVariableW(L"MIROVIA_FAKE_DOWNLOAD_HOLD", nullptr);
+        CHECK(stillOpen);
+        CHECK((lineAfterASecond == L"当前资源正在下载中...") == !c.programThere);
+        if (c.programThere)
+            CHECK(lineAfterASecond.rfind(kMarker, 0) == 0);
+        CHECK(FindWindowW(kSkinWindowClass, kTitle) == nullptr);
+        // Let a held download program end before its folder goes.
+        WriteFileBytes(release, "go");
+        WaitFor([&] { return !IsAnyProcessIn(temp.path()); }, 30000);
+    }
 }
 
 TEST_CASE("Download window: the message box of the background download")

@@ -7,6 +7,7 @@
 #include "system/pathutil.h"
 #include "system/textconv.h"
 #include "system/winservices.h"
+#include "system/logsink.h"
 
 #include <doctest/doctest.h>
 
@@ -190,6 +191,125 @@ TEST_CASE("Worker: progress from 0 to below 1 while extracting, 1 when done, sta
     CHECK(task.InstallDir() == dir);
 
     // The start-menu group of this case is not wanted in the shared prefix.
+    wchar_t programs[MAX_PATH] = {};
+    SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_DEFAULT, programs);
+    RemoveTree(std::wstring(programs) + L"\\Unit Vendor");
+}
+
+namespace {
+
+// What the window would have read at the moment the worker reported an item
+// it could not create: the worker calls the log sink on its own thread, in
+// the middle of the extraction.
+const InstallTask* s_watchedTask = nullptr;
+double s_progressAtReport = -1.0;
+
+void sampleProgress(const std::wstring& line)
+{
+    if (s_watchedTask && line.rfind(L"Extraction: could not create", 0) == 0)
+        s_progressAtReport = s_watchedTask->InstallProgress();
+}
+
+} // namespace
+
+TEST_CASE("Worker: while it extracts, the progress is the extraction's own fraction")
+{
+    ConfigScope scope(L"Mirovia Unit Progress", false);
+    // The last file of the payload is held open, so the worker reports it
+    // after every other file has been written.
+    const std::vector<ListedItem> items = ReadSltListing(HostPath(MIROVIA_PAYLOAD_DIR "/tree.slt"));
+    const ListedItem* last = nullptr;
+    uint64_t before = 0;
+    uint64_t total = 0;
+    for (const ListedItem& item : items) {
+        if (item.directory)
+            continue;
+        if (last)
+            before += last->size;
+        last = &item;
+        total += item.size;
+    }
+    REQUIRE(last != nullptr);
+    REQUIRE(before > 0);
+    TempDir temp;
+    const std::wstring dir = temp / L"Product";
+    const std::wstring held = dir + L"\\" + last->path;
+    REQUIRE(CreateDirectoryChain(FolderOf(held)));
+    HANDLE file = CreateFileW(held.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    REQUIRE(file != INVALID_HANDLE_VALUE);
+
+    InstallTask task;
+    task.read = true;
+    s_watchedTask = &task;
+    s_progressAtReport = -1.0;
+    SetSetupLogSink(&sampleProgress);
+    task.StartInstall(dir, false, false);
+    REQUIRE(WaitFor([&] { return task.IsDone(); }, 60000));
+    SetSetupLogSink(nullptr);
+    s_watchedTask = nullptr;
+    CloseHandle(file);
+
+    CAPTURE(s_progressAtReport);
+    CHECK(s_progressAtReport > 0.0);
+    CHECK(s_progressAtReport <= static_cast<double>(0.99f));
+    CHECK(s_progressAtReport == doctest::Approx(static_cast<double>(before) / static_cast<double>(total)).epsilon(0.01));
+}
+
+TEST_CASE("Worker: the autostart box decides the autostart values and the check-gated programs")
+{
+    const wchar_t* runKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
+    struct Case
+    {
+        const char* what;
+        bool checked;
+    };
+    const Case cases[] = {{"box checked", true}, {"box unchecked", false}};
+    for (const Case& c : cases) {
+        CAPTURE(std::string(c.what));
+        ConfigScope scope(L"Mirovia Unit Autostart", false);
+        TempDir temp;
+        const std::wstring dir = temp / L"Product";
+        REQUIRE(CreateDirectoryChain(dir));
+        REQUIRE(CopyFileW(HelperPath().c_str(), (dir + L"\\helper.exe").c_str(), FALSE));
+        // An autostart value left by an earlier installation.
+        const std::wstring earlier = L"\"C:\\Earlier\\unit.exe\"";
+        REQUIRE(RegSetKeyValueW(HKEY_CURRENT_USER, runKey, L"MiroviaUnitStartup", REG_SZ, earlier.c_str(),
+                                static_cast<DWORD>((earlier.size() + 1) * sizeof(wchar_t)))
+                == ERROR_SUCCESS);
+
+        InstallTask task;
+        task.read = true;
+        StartupEntry startup;
+        startup.name = L"MiroviaUnitStartup";
+        startup.path = L"unit.exe";
+        startup.cmd = L"--tray";
+        task.startups = {startup};
+        RunEntry gated;
+        gated.path = L"helper.exe";
+        gated.cmd = L"handles \"" + (temp / L"gated.txt") + L"\" 0";
+        gated.wait = true;
+        gated.need_check = true;
+        RunEntry always = gated;
+        always.cmd = L"handles \"" + (temp / L"always.txt") + L"\" 0";
+        always.need_check = false;
+        task.runs = {gated, always};
+        task.StartInstall(dir, c.checked, c.checked);
+        REQUIRE(WaitFor([&] { return task.IsDone(); }, 60000));
+        REQUIRE(task.Outcome() == InstallOutcome::Installed);
+
+        wchar_t value[512] = {};
+        DWORD size = sizeof(value);
+        const bool present = RegGetValueW(HKEY_CURRENT_USER, runKey, L"MiroviaUnitStartup", RRF_RT_REG_SZ, nullptr,
+                                          value, &size)
+                          == ERROR_SUCCESS;
+        CHECK(present == c.checked);
+        if (c.checked)
+            CHECK(std::wstring(value) == L"\"" + dir + L"\\unit.exe\" --tray");
+        // Both programs are waited for: their records are there now or never.
+        CHECK(FileExists(temp / L"always.txt"));
+        CHECK(FileExists(temp / L"gated.txt") == c.checked);
+        RegDeleteKeyValueW(HKEY_CURRENT_USER, runKey, L"MiroviaUnitStartup");
+    }
     wchar_t programs[MAX_PATH] = {};
     SHGetFolderPathW(nullptr, CSIDL_COMMON_PROGRAMS, nullptr, SHGFP_TYPE_DEFAULT, programs);
     RemoveTree(std::wstring(programs) + L"\\Unit Vendor");

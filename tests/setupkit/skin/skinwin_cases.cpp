@@ -162,11 +162,14 @@ TEST_CASE("Skinned window: mouse messages reach the owner")
 TEST_CASE("Message box results")
 {
     EnsureGdiplus();
-    HWND parent = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, nullptr, nullptr,
+    // An owner well inside the screen and larger than the box, so that the
+    // box can be centred on it without being moved back onto the screen.
+    HWND parent = CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_VISIBLE, 310, 220, 640, 420, nullptr, nullptr,
                                   nullptr, nullptr);
     REQUIRE(parent);
     bool parentDisabledMeanwhile = false;
     bool boxCentredOnOwner = false;
+    RECT boxRect{}, ownerRect{};
     const int confirmX = 236 + 60, cancelX = 106 + 60, buttonY = 115 + 18;
 
     SUBCASE("confirm gives 1")
@@ -179,12 +182,21 @@ TEST_CASE("Message box results")
             RECT br, pr;
             GetWindowRect(box, &br);
             GetWindowRect(parent, &pr);
-            boxCentredOnOwner = br.right - br.left == Msgbox2::kWidth && br.bottom - br.top == Msgbox2::kHeight;
+            boxRect = br;
+            ownerRect = pr;
+            // Its size, and its place: the middle of the owner.
+            boxCentredOnOwner = br.right - br.left == Msgbox2::kWidth && br.bottom - br.top == Msgbox2::kHeight
+                             && br.left == pr.left + (pr.right - pr.left - Msgbox2::kWidth) / 2
+                             && br.top == pr.top + (pr.bottom - pr.top - Msgbox2::kHeight) / 2;
             Click(box, confirmX, buttonY);
             return true;
         });
         CHECK(ShowMessageBox(parent, L"是否退出安装", L"提示") == 1);
         CHECK(parentDisabledMeanwhile);
+        CAPTURE(boxRect.left);
+        CAPTURE(boxRect.top);
+        CAPTURE(ownerRect.left);
+        CAPTURE(ownerRect.top);
         CHECK(boxCentredOnOwner);
         CHECK(IsWindowEnabled(parent));
         CHECK(FindBox() == nullptr);

@@ -8,6 +8,7 @@
 #include <doctest/doctest.h>
 
 #include <aclapi.h>
+#include <netfw.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
@@ -129,6 +130,45 @@ private:
     static constexpr const wchar_t* kUserChoice =
         L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\https\\UserChoice";
 };
+
+struct FirewallEntry
+{
+    bool found = false;
+    bool enabled = false;
+    std::wstring name;
+};
+
+// The firewall's entry for `program` in the current profile.
+FirewallEntry firewallEntry(const std::wstring& program)
+{
+    FirewallEntry entry;
+    const CLSID netFwMgr = {0x304CE942, 0x6E39, 0x40D8, {0x94, 0x3A, 0xB9, 0x13, 0xC4, 0x0C, 0x9C, 0xD4}};
+    CoInitialize(nullptr);
+    {
+        ComPtr<INetFwMgr> manager;
+        ComPtr<INetFwPolicy> policy;
+        ComPtr<INetFwProfile> profile;
+        ComPtr<INetFwAuthorizedApplications> apps;
+        ComPtr<INetFwAuthorizedApplication> app;
+        UniqueBstr image(program.c_str());
+        if (SUCCEEDED(CoCreateInstance(netFwMgr, nullptr, CLSCTX_INPROC_SERVER, __uuidof(INetFwMgr), manager.putVoid()))
+            && SUCCEEDED(manager->get_LocalPolicy(policy.put())) && SUCCEEDED(policy->get_CurrentProfile(profile.put()))
+            && SUCCEEDED(profile->get_AuthorizedApplications(apps.put()))
+            && SUCCEEDED(apps->Item(image.get(), app.put())) && app) {
+            entry.found = true;
+            VARIANT_BOOL enabled = VARIANT_FALSE;
+            app->get_Enabled(&enabled);
+            entry.enabled = enabled != VARIANT_FALSE;
+            BSTR name = nullptr;
+            if (SUCCEEDED(app->get_Name(&name)) && name) {
+                entry.name = name;
+                SysFreeString(name);
+            }
+        }
+    }
+    CoUninitialize();
+    return entry;
+}
 
 } // namespace
 
@@ -364,14 +404,22 @@ TEST_CASE("firewall authorisation prints its diagnostic lines")
     REQUIRE(RunCaptured(L"\"" + HelperPath() + L"\" firewall \"" + program + L"\" \"Mirovia Test\"", output) == 0);
     const std::string name = WideToUtf8(program);
     CAPTURE(output);
-    const bool enabledAlready =
-        output.find("Authorized application " + name + " is enabled in the firewall.\n") != std::string::npos;
-    const bool added = output.find("Authorized application " + name + " is disabled in the firewall.\n")
-                           != std::string::npos
-                    && output.find("Authorized application " + name + " is now enabled in the firewall.\n")
-                           != std::string::npos;
-    CHECK((enabledAlready || added));
-    CHECK(output.find("failed") == std::string::npos);
+    // The program's path is new (a fresh temporary folder): it cannot be
+    // enabled yet, so it is found disabled and then added.
+    CHECK(output == "Authorized application " + name + " is disabled in the firewall.\n"
+                    "Authorized application " + name + " is now enabled in the firewall.\n");
+    // Read back where the firewall keeps its entries. Wine's firewall keeps
+    // none: it hands out a blank entry for any program, so there a program
+    // that was never added cannot be told from an added one.
+    const FirewallEntry never = firewallEntry(tmp / L"never-added.exe");
+    if (!never.found) {
+        const FirewallEntry entry = firewallEntry(program);
+        CHECK(entry.found);
+        CHECK(entry.enabled);
+        CHECK(entry.name == L"Mirovia Test");
+    } else {
+        MESSAGE("the firewall keeps no entries here; the entry was not read back");
+    }
 
     SUBCASE("an empty display name adds nothing")
     {
