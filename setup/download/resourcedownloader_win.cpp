@@ -1,8 +1,10 @@
 #include "download/resourcedownloader.h"
 
 #include "install/installrules.h"
+#include "system/logsink.h"
 #include "system/pathutil.h"
 #include "system/textconv.h"
+#include "system/userlaunch.h"
 
 #include <windows.h>
 
@@ -114,14 +116,28 @@ bool ResourceDownloader::start()
     // Only the write end goes to the child.
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
     std::wstring command = commandLine();
-    if (!CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &process)) {
+    // The download program lies in the install folder, which the user can
+    // change when the product is installed for that user: it runs with the
+    // user's own rights then, never with the setup program's.
+    const std::wstring python = join({L"resources", L"env-ai", L"python.exe"}, m_installDir);
+    bool started;
+    if (StartRightsFor(python) == StartRights::DesktopUser) {
+        started = CreateProcessAsDesktopUser(command, std::wstring(), writeEnd, CREATE_NO_WINDOW, &process);
+        if (!started)
+            LogSetupLine(L"Not starting \"" + python + L"\": it lies in a folder that users can change, and it "
+                         L"could not be started with the user's own rights");
+    } else {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdError = writeEnd;
+        started = CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                 &startup, &process)
+               != FALSE;
+    }
+    if (!started) {
         CloseHandle(readEnd);
         CloseHandle(writeEnd);
         return false;

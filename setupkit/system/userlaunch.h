@@ -49,6 +49,15 @@ bool ShellStartAsDesktopUser(const std::wstring& program, const std::wstring& ar
 bool LaunchAsDesktopUser(const std::wstring& program, const std::wstring& arguments, DWORD wait_ms, bool show,
                          HANDLE cancel = nullptr);
 
+// Creates a process for `commandLine` (working folder `folder`, none when
+// empty; `flags` as CreateProcessW takes them) as a child of the desktop
+// shell's process, so that it gets the signed-in user's token and nothing of
+// this process but `stdError` (a handle of this process, or null), which
+// becomes its standard error. For a program whose output this process reads.
+// True when the process was created; `process` then holds its handles.
+bool CreateProcessAsDesktopUser(const std::wstring& commandLine, const std::wstring& folder, HANDLE stdError,
+                                DWORD flags, PROCESS_INFORMATION* process);
+
 // Starts a program of an installation with the rights StartRightsFor()
 // chooses. A program that must run as the signed-in user is never started
 // with this process's token instead: when the shell cannot start it, it is

@@ -54,6 +54,12 @@ TEST_CASE("Download: progress lines from standard error, then the model moved in
     CHECK(ReadFileBytes(dir + L"\\resources\\service\\model\\sub\\config.json") == "{}");
     CHECK_FALSE(DirExists(dir + L"\\resources\\service\\models"));
     CHECK(FileExists(dir + L"\\resources\\service\\download_console.pyc"));
+    // The folder is one the user can write: the desktop shell's process, not
+    // the elevated setup program (here this test program), started it, and
+    // its standard error still reached us.
+    const std::string parent = ReadFileBytes(dir + L"\\resources\\env-ai\\python.exe.parent");
+    CHECK_FALSE(parent.empty());
+    CHECK(parent.find("setup_tests.exe") == std::string::npos);
 }
 
 TEST_CASE("Download: a poll does not wait for a program that is silent")

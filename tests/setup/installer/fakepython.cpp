@@ -11,8 +11,11 @@
 //   MIROVIA_FAKE_DOWNLOAD_HOLD  a file: after its progress pieces the
 //                          program waits (at most two minutes) until that
 //                          file exists, so a test can look at the window.
+// Each start writes "<own path>.parent": the program file of the process
+// that started it.
 #include <windows.h>
 #include <shellapi.h>
+#include <tlhelp32.h>
 
 #include <string>
 
@@ -49,10 +52,34 @@ void hold()
         Sleep(50);
 }
 
+void recordParent()
+{
+    DWORD parent = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID == GetCurrentProcessId())
+            parent = entry.th32ParentProcessID;
+    }
+    CloseHandle(snapshot);
+    char path[MAX_PATH] = {};
+    DWORD size = MAX_PATH;
+    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent)) {
+        if (!QueryFullProcessImageNameA(process, 0, path, &size))
+            path[0] = 0;
+        CloseHandle(process);
+    }
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    put(std::wstring(self) + L".parent", path);
+}
+
 } // namespace
 
 int main()
 {
+    recordParent();
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     if (argc < 2)
