@@ -12,6 +12,7 @@
 
 #include <doctest/doctest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -133,9 +134,10 @@ TEST_CASE("Download window: a download that ends closes the window")
 
 TEST_CASE("Download window: a download program that cannot start leaves the page until it is closed")
 {
-    // The same second of waiting, with the download program in place and
-    // without it: in place, its progress line shows within that second, so
-    // a line that stays unchanged without it means that nothing started.
+    // First with the download program in place: how long its progress line
+    // takes to show is measured. Then without it the window is watched for
+    // twice that long (and at least a second): a line that stays unchanged
+    // that long means that nothing started.
     EnsureGdiplus();
     struct Case
     {
@@ -143,6 +145,7 @@ TEST_CASE("Download window: a download program that cannot start leaves the page
         bool programThere;
     };
     const Case cases[] = {{"download program in place", true}, {"no download program", false}};
+    int ticksToProgress = 0;
     for (const Case& c : cases) {
         CAPTURE(std::string(c.what));
         TempDir temp;
@@ -155,7 +158,8 @@ TEST_CASE("Download window: a download program that cannot start leaves the page
         W window(nullptr, temp.path());
         int step = 0;
         bool stillOpen = false;
-        std::wstring lineAfterASecond;
+        std::wstring lastLine;
+        const int watchTicks = std::max(20, 2 * ticksToProgress);
         ModalScript script(
             [&] {
                 HWND hwnd = FindWindowW(kSkinWindowClass, kTitle);
@@ -165,20 +169,26 @@ TEST_CASE("Download window: a download program that cannot start leaves the page
                     Click(hwnd, 140 + 60, 330 + 18);
                     return false;
                 }
-                if (step < 20)  // a second
+                lastLine = window.window().FindElement(W::ID_PROGRESS_LINE)->text;
+                const bool progressShown = lastLine != L"当前资源正在下载中...";
+                if (c.programThere ? !progressShown : step < watchTicks)
                     return false;
+                if (c.programThere)
+                    ticksToProgress = step;
                 stillOpen = IsWindowVisible(hwnd) && Visible(window, W::ID_PROGRESS_LINE);
-                lineAfterASecond = window.window().FindElement(W::ID_PROGRESS_LINE)->text;
                 PostMessageW(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
                 return true;
             },
-            kTitle);
+            kTitle, 1200);
         CHECK(window.Run() == W::RESULT_DOWNLOAD);
         SetEnvironmentVariableW(L"MIROVIA_FAKE_DOWNLOAD_HOLD", nullptr);
         CHECK(stillOpen);
-        CHECK((lineAfterASecond == L"当前资源正在下载中...") == !c.programThere);
-        if (c.programThere)
-            CHECK(lineAfterASecond.rfind(kMarker, 0) == 0);
+        if (c.programThere) {
+            CHECK(ticksToProgress > 0);
+            CHECK(lastLine.rfind(kMarker, 0) == 0);
+        } else {
+            CHECK(lastLine == L"当前资源正在下载中...");
+        }
         CHECK(FindWindowW(kSkinWindowClass, kTitle) == nullptr);
         // Let a held download program end before its folder goes.
         WriteFileBytes(release, "go");
