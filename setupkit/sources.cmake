@@ -17,7 +17,6 @@ set(SETUP_COMMON_WIN_SOURCES
   ${SETUPKIT_DIR}/description/setupresource_win.cpp
   ${SETUPKIT_DIR}/system/winservices_win.cpp
   ${SETUPKIT_DIR}/system/programrights_win.cpp
-  ${SETUPKIT_DIR}/system/userlaunch_win.cpp
   ${SETUPKIT_DIR}/system/dllsearch_win.cpp)
 # The skinned window toolkit (GDI+), shared by both programs.
 set(SETUP_SKIN_WIN_SOURCES

@@ -7,6 +7,7 @@
 #include "uninstallwindow.h"
 #include "system/pathutil.h"
 #include "description/setupresource.h"
+#include "system/dllsearch.h"
 #include "system/winservices.h"
 
 #include <windows.h>
@@ -19,24 +20,6 @@
 namespace {
 
 const wchar_t kInstanceMutexPrefix[] = L"Global\\{A7E16560-0455-4FF3-A4BC-A2FF82A6B5D0}Uninstall_";
-
-// The program runs as administrator from a folder the user may be able to
-// write (the install folder, or a copy's): a DLL looked for by name must
-// come from System32 only, never from there or from the current folder.
-// Everything this program imports at start-up is a DLL that Windows always
-// takes from System32; the others are loaded after this.
-void restrictDllSearch()
-{
-    constexpr DWORD kSearchSystem32 = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    const auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
-    if (setDefault)
-        setDefault(kSearchSystem32);
-    // Where that is missing (Windows 7 without its update), the current
-    // folder at least leaves the search.
-    SetDllDirectoryW(L"");
-}
 
 // InitCommonControlsEx from the common controls the manifest names, loaded
 // once the search is restricted.
@@ -89,7 +72,11 @@ bool relaunchFromTemp(HANDLE& instance)
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
 {
-    restrictDllSearch();
+    // The program runs as administrator from a folder the user may be able
+    // to write (the install folder, or a copy's): a DLL looked for by name
+    // must come from System32 only. Everything it imports at start-up is a
+    // DLL that Windows always takes from System32; the others load after this.
+    RestrictDllSearchToSystem32();
     CoInitialize(nullptr);
     initCommonControls();
     Gdiplus::GdiplusStartupInput gdiplusInput;

@@ -4,7 +4,8 @@
 #include "system/logsink.h"
 #include "system/pathutil.h"
 #include "system/textconv.h"
-#include "system/userlaunch.h"
+#include "system/programrights.h"
+#include "system/winservices.h"
 
 #include <windows.h>
 
@@ -123,7 +124,7 @@ bool ResourceDownloader::start()
     // user's own rights then, never with the setup program's.
     const std::wstring python = join({L"resources", L"env-ai", L"python.exe"}, m_installDir);
     bool started;
-    if (StartRightsFor(python) == StartRights::DesktopUser) {
+    if (StartRightsFor(python) == StartRights::DesktopUser && IsRunningElevated()) {
         started = CreateProcessAsDesktopUser(command, std::wstring(), writeEnd, CREATE_NO_WINDOW, &process);
         if (!started)
             LogSetupLine(L"Not starting \"" + python + L"\": it lies in a folder that users can change, and it "

@@ -7,7 +7,7 @@
 #include "description/setupresource.h"
 #include "system/logsink.h"
 #include "system/textconv.h"
-#include "system/userlaunch.h"
+#include "system/programrights.h"
 #include "system/winservices.h"
 
 #include <windows.h>
@@ -289,8 +289,8 @@ void InstallTask::FinishAndLaunch(const std::wstring& installDir)
     // the signed-in user's own rights wherever it is installed. Only where
     // that cannot be had and only administrators can change the program may
     // it start with ours.
-    if (!LaunchAsDesktopUser(program, std::wstring(), 0, true))
-        LaunchWithFittingRights(program, std::wstring(), 0, true);
+    if (!StartAsDesktopUser(program, std::wstring(), FolderOf(program), true))
+        StartProgramWithLeastRights(program, std::wstring(), true, false);
 }
 
 DWORD WINAPI InstallTask::workerMain(void* self)
@@ -448,6 +448,11 @@ void InstallTask::runActions()
             continue;
         // A program in a folder that users can change may be theirs: it gets
         // their rights, not ours.
-        LaunchWithFittingRights(program, run.cmd, run.wait ? INFINITE : 0, run.show, m_cancelEvent);
+        const StartedProgram started = StartProgramWithLeastRights(program, run.cmd, run.show, run.wait);
+        if (started.process && run.wait) {
+            // Without a time limit, but not past a call-off.
+            const HANDLE waits[] = {started.process.get(), m_cancelEvent};
+            WaitForMultipleObjects(m_cancelEvent ? 2 : 1, waits, FALSE, INFINITE);
+        }
     }
 }

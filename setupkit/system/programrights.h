@@ -61,3 +61,13 @@ struct StartedProgram
 // two seconds) so that its process can be waited for.
 StartedProgram StartProgramWithLeastRights(const std::wstring& program, const std::wstring& arguments, bool show,
                                            bool for_waiting = true);
+
+// Creates a process for `commandLine` (working folder `folder`, none when
+// empty; `flags` as CreateProcessW takes them) as a child of the desktop
+// shell's process, so that it gets the signed-in user's token and nothing of
+// this process but `stdError` (a handle of this process, or null), which
+// becomes its standard error. For a program whose output this process reads,
+// which a start through the shell cannot give. True when the process was
+// created; `process` then holds its handles.
+bool CreateProcessAsDesktopUser(const std::wstring& commandLine, const std::wstring& folder, HANDLE stdError,
+                                DWORD flags, PROCESS_INFORMATION* process);

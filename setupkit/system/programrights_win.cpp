@@ -147,6 +147,32 @@ UniqueHandle findStartedProcess(const std::wstring& program, const std::vector<D
     return UniqueHandle();
 }
 
+// The desktop shell's process in this session: the owner of the shell
+// window, else an explorer.exe of this session.
+DWORD desktopShellProcess()
+{
+    DWORD pid = 0;
+    if (HWND shell = GetShellWindow())
+        GetWindowThreadProcessId(shell, &pid);
+    if (pid)
+        return pid;
+    DWORD session = 0;
+    if (!ProcessIdToSessionId(GetCurrentProcessId(), &session))
+        return 0;
+    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL ok = Process32FirstW(snapshot.get(), &entry); ok && !pid; ok = Process32NextW(snapshot.get(), &entry)) {
+        DWORD itsSession = 0;
+        if (EqualsIgnoreCase(entry.szExeFile, L"explorer.exe")
+            && ProcessIdToSessionId(entry.th32ProcessID, &itsSession) && itsSession == session)
+            pid = entry.th32ProcessID;
+    }
+    return pid;
+}
+
 } // namespace
 
 bool DescriptorLetsNonAdminsChange(PSECURITY_DESCRIPTOR descriptor, ACCESS_MASK rights)
@@ -255,4 +281,59 @@ StartedProgram StartProgramWithLeastRights(const std::wstring& program, const st
     if (for_waiting)
         result.process = findStartedProcess(image, before);
     return result;
+}
+
+bool CreateProcessAsDesktopUser(const std::wstring& commandLine, const std::wstring& folder, HANDLE stdError,
+                                DWORD flags, PROCESS_INFORMATION* process)
+{
+    *process = PROCESS_INFORMATION{};
+    const DWORD shellPid = desktopShellProcess();
+    if (!shellPid)
+        return false;
+    UniqueHandle shell(
+        OpenProcess(PROCESS_CREATE_PROCESS | PROCESS_DUP_HANDLE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, shellPid));
+    if (!shell)
+        return false;
+    // A child inherits from its parent: the handle it is to write to is put
+    // into the shell's process for the moment of the start, and only that
+    // handle is passed on.
+    HANDLE remote = nullptr;
+    if (stdError
+        && !DuplicateHandle(GetCurrentProcess(), stdError, shell.get(), &remote, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return false;
+    const int attributes = remote ? 2 : 1;
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, attributes, 0, &size);
+    std::vector<char> storage(size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    bool started = false;
+    if (InitializeProcThreadAttributeList(list, attributes, 0, &size)) {
+        HANDLE parent = shell.get();
+        if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent, sizeof(parent), nullptr,
+                                      nullptr)
+            && (!remote
+                || UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &remote, sizeof(remote),
+                                             nullptr, nullptr))) {
+            STARTUPINFOEXW startup{};
+            startup.StartupInfo.cb = sizeof(startup);
+            if (remote) {
+                startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+                startup.StartupInfo.hStdError = remote;
+            }
+            startup.lpAttributeList = list;
+            std::wstring command = commandLine;
+            started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, remote ? TRUE : FALSE,
+                                     flags | EXTENDED_STARTUPINFO_PRESENT, nullptr,
+                                     folder.empty() ? nullptr : folder.c_str(), &startup.StartupInfo, process)
+                   != FALSE;
+        }
+        DeleteProcThreadAttributeList(list);
+    }
+    if (remote) {
+        // Taken back out of the shell's process (and closed).
+        HANDLE back = nullptr;
+        if (DuplicateHandle(shell.get(), remote, GetCurrentProcess(), &back, 0, FALSE, DUPLICATE_CLOSE_SOURCE))
+            CloseHandle(back);
+    }
+    return started;
 }

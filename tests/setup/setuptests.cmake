@@ -28,7 +28,6 @@ set(_cases
   ${SETUPKIT_TESTS_DIR}/system/process_cases.cpp
   ${SETUPKIT_TESTS_DIR}/system/reparse_cases.cpp
   ${SETUPKIT_TESTS_DIR}/system/programrights_cases.cpp
-  ${SETUPKIT_TESTS_DIR}/system/userlaunch_cases.cpp
   ${SETUPKIT_TESTS_DIR}/skin/skin_cases.cpp
   ${SETUPKIT_TESTS_DIR}/skin/skinwin_cases.cpp)
 
