@@ -1,6 +1,5 @@
 #include "uninstallrules.h"
 
-#include "install/installrules.h"
 #include "system/pathutil.h"
 #include "system/textconv.h"
 

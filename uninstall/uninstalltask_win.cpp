@@ -1,6 +1,5 @@
 #include "uninstalltask.h"
 
-#include "install/installrules.h"
 #include "tempcopy.h"
 #include "uninstallrules.h"
 #include "system/logsink.h"

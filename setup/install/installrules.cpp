@@ -3,38 +3,11 @@
 #include <cwctype>
 #include <limits>
 
-std::wstring JoinPath(std::wstring_view base, std::wstring_view more)
-{
-    while (!more.empty() && (more.front() == L'\\' || more.front() == L'/'))
-        more.remove_prefix(1);
-    if (base.empty())
-        return std::wstring(more);
-    std::wstring out(base);
-    if (more.empty())
-        return out;
-    if (out.back() != L'\\')
-        out.push_back(L'\\');
-    out.append(more);
-    return out;
-}
-
 std::wstring NormalizeChosenDir(std::wstring_view path, std::wstring_view productDir)
 {
     if (path.find(productDir) != std::wstring_view::npos)
         return std::wstring(path);
     return JoinPath(path, productDir);
-}
-
-std::wstring RemoveFileSpec(std::wstring_view path)
-{
-    const size_t pos = path.rfind(L'\\');
-    if (pos == std::wstring_view::npos)
-        return std::wstring();
-    // Keep the backslash of a drive root ("C:\x" -> "C:\") or of a rooted
-    // path ("\x" -> "\").
-    if ((pos == 2 && path.size() > 1 && path[1] == L':') || pos == 0)
-        return std::wstring(path.substr(0, pos + 1));
-    return std::wstring(path.substr(0, pos));
 }
 
 std::wstring DirFromUninstallString(std::wstring_view text)
@@ -53,36 +26,6 @@ std::wstring DirFromUninstallString(std::wstring_view text)
 bool FreeSpaceSufficient(uint64_t freeBytes, int32_t minimumMiB)
 {
     return static_cast<int64_t>(freeBytes >> 20) > static_cast<int64_t>(minimumMiB);
-}
-
-bool IsDriveRoot(std::wstring_view path)
-{
-    std::wstring p;
-    for (wchar_t c : path)
-        p.push_back(c == L'/' ? L'\\' : c);
-    while (!p.empty() && (p.back() == L'\\' || p.back() == L' ' || p.back() == L'.'))
-        p.pop_back();
-    // Device and long-path prefixes name the same places.
-    if (p.rfind(L"\\\\?\\UNC\\", 0) == 0)
-        p = L"\\\\" + p.substr(8);
-    else if (p.rfind(L"\\\\?\\", 0) == 0 || p.rfind(L"\\\\.\\", 0) == 0)
-        p = p.substr(4);
-    if (p.empty())
-        return true;
-    if (p.size() >= 2 && p[1] == L':') {
-        // "C:" or "C:x" (relative to the drive's current folder).
-        return p.size() == 2 || p[2] != L'\\';
-    }
-    if (p.rfind(L"\\\\", 0) == 0) {
-        // "\\server\share" and anything shorter.
-        const size_t server = p.find(L'\\', 2);
-        if (server == std::wstring::npos)
-            return true;
-        const size_t share = p.find(L'\\', server + 1);
-        return share == std::wstring::npos;
-    }
-    // "\x" (root of the current drive) or a relative path.
-    return true;
 }
 
 double InstallProgressValue(bool started, bool done, bool extracting, double extractFraction)

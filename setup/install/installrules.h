@@ -3,13 +3,11 @@
 // written to the registry. Built natively for tests as well.
 #pragma once
 
+#include "system/pathutil.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// Joins two path parts with exactly one backslash between them (as
-// PathAppendW does for plain names). An empty `base` gives `more`.
-std::wstring JoinPath(std::wstring_view base, std::wstring_view more);
 
 // The folder the user picked becomes the install folder: when it does not
 // already contain the product folder name (exact, case-sensitive search)
@@ -21,18 +19,8 @@ std::wstring NormalizeChosenDir(std::wstring_view path, std::wstring_view produc
 // level up, and the file name itself is removed. Empty when nothing is left.
 std::wstring DirFromUninstallString(std::wstring_view uninstallString);
 
-// PathRemoveFileSpecW: drops the last component ("C:\a\b" -> "C:\a",
-// "C:\a" -> "C:\", "a" -> "").
-std::wstring RemoveFileSpec(std::wstring_view path);
-
 // True when `freeBytes` leaves strictly more whole MiB than `minimumMiB`.
 bool FreeSpaceSufficient(uint64_t freeBytes, int32_t minimumMiB);
-
-// True for a path that names a whole drive or share rather than a folder on
-// it ("C:", "C:\", "\\server\share", "\\?\C:\"), or is empty or relative to
-// the current drive. Installing there would let the installer terminate or
-// overwrite everything on the drive.
-bool IsDriveRoot(std::wstring_view path);
 
 // Progress of the installation as the window shows it: 0 before the worker
 // starts, 1 once done, the extraction fraction (capped just below 1) while

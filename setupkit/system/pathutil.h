@@ -42,3 +42,17 @@ std::wstring FindReparsePoint(std::wstring_view path);
 
 // The log line written when a write through `reparsePoint` was refused.
 std::wstring ReparsePointRefusal(std::wstring_view reparsePoint);
+
+// Joins two path parts with exactly one backslash between them (as
+// PathAppendW does for plain names). An empty `base` gives `more`.
+std::wstring JoinPath(std::wstring_view base, std::wstring_view more);
+
+// PathRemoveFileSpecW: drops the last component ("C:\a\b" -> "C:\a",
+// "C:\a" -> "C:\", "a" -> "").
+std::wstring RemoveFileSpec(std::wstring_view path);
+
+// True for a path that names a whole drive or share rather than a folder on
+// it ("C:", "C:\", "\\server\share", "\\?\C:\"), or is empty or relative to
+// the current drive. Installing there would let the installer terminate or
+// overwrite everything on the drive.
+bool IsDriveRoot(std::wstring_view path);

@@ -63,21 +63,6 @@ TEST_CASE("The drive must keep strictly more whole MiB free than the minimum")
     CHECK_FALSE(FreeSpaceSufficient(uint64_t(INT32_MAX) * mib, INT32_MAX));
 }
 
-TEST_CASE("Drive and share roots are not install folders")
-{
-    for (const wchar_t* root : {L"C:", L"C:\\", L"c:/", L"C:\\\\", L"C:\\.", L"C: ", L"\\\\server\\share",
-                                L"\\\\server\\share\\", L"\\\\server", L"\\\\?\\C:\\", L"\\\\?\\UNC\\srv\\share",
-                                L"\\\\.\\C:", L"", L"\\", L"\\Foo", L"Foo", L"C:Foo"}) {
-        CAPTURE(std::string(root, root + wcslen(root)));
-        CHECK(IsDriveRoot(root));
-    }
-    for (const wchar_t* folder : {L"C:\\Foo", L"C:\\Program Files\\Vendor\\Foo", L"\\\\server\\share\\Foo",
-                                  L"\\\\?\\C:\\Foo", L"D:/Apps/Foo"}) {
-        CAPTURE(std::string(folder, folder + wcslen(folder)));
-        CHECK_FALSE(IsDriveRoot(folder));
-    }
-}
-
 TEST_CASE("Installation progress")
 {
     const double cap = static_cast<double>(0.99f);
@@ -126,15 +111,6 @@ TEST_CASE("EstimatedSize is whole KiB")
     CHECK(EstimatedSizeKiB(1024) == 1);
     CHECK(EstimatedSizeKiB(5 * 1024 * 1024 + 1023) == 5 * 1024);
     CHECK(EstimatedSizeKiB(uint64_t(1) << 50) == UINT32_MAX);
-}
-
-TEST_CASE("JoinPath puts exactly one backslash between the parts")
-{
-    CHECK(JoinPath(L"C:\\a", L"b") == L"C:\\a\\b");
-    CHECK(JoinPath(L"C:\\a\\", L"b") == L"C:\\a\\b");
-    CHECK(JoinPath(L"C:\\a", L"\\b") == L"C:\\a\\b");
-    CHECK(JoinPath(L"C:\\a", L"") == L"C:\\a");
-    CHECK(JoinPath(L"", L"b") == L"b");
 }
 
 TEST_CASE("The user's settings and key maps are the items kept on a reinstallation")

@@ -123,3 +123,27 @@ TEST_CASE("FileNameOf and FolderOf")
     CHECK(FolderOf(L"C:\\App\\x.exe") == L"C:\\App");
     CHECK(FolderOf(L"x.exe") == L"x.exe");
 }
+
+TEST_CASE("Drive and share roots are not install folders")
+{
+    for (const wchar_t* root : {L"C:", L"C:\\", L"c:/", L"C:\\\\", L"C:\\.", L"C: ", L"\\\\server\\share",
+                                L"\\\\server\\share\\", L"\\\\server", L"\\\\?\\C:\\", L"\\\\?\\UNC\\srv\\share",
+                                L"\\\\.\\C:", L"", L"\\", L"\\Foo", L"Foo", L"C:Foo"}) {
+        CAPTURE(std::string(root, root + wcslen(root)));
+        CHECK(IsDriveRoot(root));
+    }
+    for (const wchar_t* folder : {L"C:\\Foo", L"C:\\Program Files\\Vendor\\Foo", L"\\\\server\\share\\Foo",
+                                  L"\\\\?\\C:\\Foo", L"D:/Apps/Foo"}) {
+        CAPTURE(std::string(folder, folder + wcslen(folder)));
+        CHECK_FALSE(IsDriveRoot(folder));
+    }
+}
+
+TEST_CASE("JoinPath puts exactly one backslash between the parts")
+{
+    CHECK(JoinPath(L"C:\\a", L"b") == L"C:\\a\\b");
+    CHECK(JoinPath(L"C:\\a\\", L"b") == L"C:\\a\\b");
+    CHECK(JoinPath(L"C:\\a", L"\\b") == L"C:\\a\\b");
+    CHECK(JoinPath(L"C:\\a", L"") == L"C:\\a");
+    CHECK(JoinPath(L"", L"b") == L"b");
+}
