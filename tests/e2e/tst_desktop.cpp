@@ -388,8 +388,8 @@ private slots:
               m_x->screenRect().height());
         QVERIFY2(m_x->topLevels().size() < 5, "the X server is not this test's own: other windows are on it");
 
-        // Held for the whole run (or already held by someone else): either
-        // way the session cannot have it.
+        // Held for the whole run, so that the session must take another
+        // port; another run on this machine may hold it instead.
         if (!m_portHolder.listen(QHostAddress::LocalHost, kFirstChoicePort)) {
             qInfo("port %u is already taken by another program", kFirstChoicePort);
         }
@@ -576,10 +576,14 @@ private slots:
         // The maximum size chosen in the main window (1080, as shipped) scales
         // the phone's 540x1200 screen down on its longer side.
         QCOMPARE(m_frame, QSize(486, 1080));
-        // The tunnel could not use the port this test holds.
+        // The tunnel could not use the port this test holds. Held by another
+        // program instead, the port may have been let go of since, and then
+        // nothing can be said about it.
         const QJsonObject connected = lastEvent(QStringLiteral("connected"));
-        QVERIFY2(connected.value("port").toInt() != kFirstChoicePort,
-                 qPrintable(QJsonDocument(connected).toJson(QJsonDocument::Compact)));
+        if (m_portHolder.isListening()) {
+            QVERIFY2(connected.value("port").toInt() != kFirstChoicePort,
+                     qPrintable(QJsonDocument(connected).toJson(QJsonDocument::Compact)));
+        }
         QVERIFY(m_sim->serverEvents(kOther, QStringLiteral("start")).isEmpty()); // the other phone stays idle
 
         // The window's picture: found on the screen, the phone's shape, with
