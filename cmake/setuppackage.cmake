@@ -10,8 +10,23 @@
 #                       [OUTPUT_NAME <name>] [DEPENDS <targets>...])
 #   Builds a setup program carrying the description as "SETUP_CONFIG" and the
 #   payload as "FILES", with the manifest that asks for administrator rights.
+#
+# mirovia_product_ready(<var>)
+#   Sets <var> to true when MIROVIA_WINDOWS_PRODUCT names a product folder
+#   (the windows tree's build/windows/product, with mirovia.exe) and
+#   MIROVIA_UNINSTALL_EXE an uninstaller, which together are the product.
+#
+# mirovia_stage_product(<out dir> <stamp file>)
+#   Stages that product as the setup program carries it into <out dir>
+#   (cmake/stageproduct.cmake); <stamp file>, outside the folder, is the
+#   output that payloads depend on.
 
 find_program(MIROVIA_7ZZ 7zz REQUIRED)
+
+# The uninstaller is a 64-bit program: the i686 tools cannot strip it.
+find_program(MIROVIA_STRIP_X86_64 x86_64-w64-mingw32-strip)
+set(MIROVIA_WINDOWS_PRODUCT "" CACHE PATH "The windows tree's product folder (build/windows/product)")
+set(MIROVIA_UNINSTALL_EXE "" CACHE FILEPATH "The uninstall tree's uninstall.exe")
 
 function(mirovia_setup_payload output stage)
   add_custom_command(
@@ -44,4 +59,26 @@ function(mirovia_add_installer target)
   if(I_DEPENDS)
     add_dependencies(${target}_payload ${I_DEPENDS})
   endif()
+endfunction()
+
+function(mirovia_product_ready var)
+  if(MIROVIA_WINDOWS_PRODUCT AND EXISTS ${MIROVIA_WINDOWS_PRODUCT}/mirovia.exe
+     AND MIROVIA_UNINSTALL_EXE AND EXISTS ${MIROVIA_UNINSTALL_EXE})
+    set(${var} TRUE PARENT_SCOPE)
+  else()
+    set(${var} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(mirovia_stage_product out stamp)
+  # Configure again when the product gains or loses a file.
+  file(GLOB_RECURSE _files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${MIROVIA_WINDOWS_PRODUCT}/*)
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DPRODUCT=${MIROVIA_WINDOWS_PRODUCT} -DUNINSTALL=${MIROVIA_UNINSTALL_EXE}
+            -DOUT=${out} -DSTRIP=${MIROVIA_STRIP_X86_64} -P ${CMAKE_SOURCE_DIR}/cmake/stageproduct.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+    DEPENDS ${CMAKE_SOURCE_DIR}/cmake/stageproduct.cmake ${MIROVIA_UNINSTALL_EXE} ${_files}
+    COMMENT "Staging the product with its uninstaller"
+    VERBATIM)
 endfunction()

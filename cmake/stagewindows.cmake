@@ -57,7 +57,8 @@ foreach(f adb.exe sndcpy.bat scrcpy-server)
   if(EXISTS ${STANDINS}/${f})
     file(COPY ${STANDINS}/${f} DESTINATION ${OUT})
   else()
-    message(WARNING "stand-in ${f} not found in ${STANDINS}")
+    # A folder without them cannot reach a phone: no product.
+    message(FATAL_ERROR "${f} not found in ${STANDINS}")
   endif()
 endforeach()
 

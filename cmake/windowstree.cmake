@@ -43,8 +43,9 @@ if(MIROVIA_WINDOWS_LIBS)
             -DOUT=${MIROVIA_PRODUCT_DIR} -DSTRIP=${CMAKE_STRIP} -P ${CMAKE_SOURCE_DIR}/cmake/stagewindows.cmake
     DEPENDS mirovia
     COMMENT "Staging the product folder")
-  if(TARGET devicesim_win)
-    add_dependencies(product devicesim_win)
+  # The simulated phone's Windows stand-ins are part of the folder.
+  if(TARGET devicesim)
+    add_dependencies(product devicesim)
   endif()
 endif()
 

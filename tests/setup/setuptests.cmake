@@ -118,8 +118,10 @@ add_test(NAME ${_test} COMMAND ${_test})
 set_tests_properties(${_test} PROPERTIES TIMEOUT 300 PASS_REGULAR_EXPRESSION "Status: SUCCESS!")
 
 # The setup program end to end (installer tree): installers built from a
-# staged test product, run unattended by a test program in a Wine prefix of
-# its own.
+# staged test product (the real product with recording stand-ins, see
+# installer/stage.sh), run unattended by a test program in a Wine prefix of
+# its own. They need the windows tree's product folder; without it they are
+# not built or registered.
 if(MIROVIA_TARGET STREQUAL "installer")
   include(${CMAKE_SOURCE_DIR}/cmake/setuppackage.cmake)
   set(_e2e ${SETUP_TESTS_DIR}/installer)
@@ -127,13 +129,23 @@ if(MIROVIA_TARGET STREQUAL "installer")
   target_link_options(installer_standin PRIVATE -municode)
   add_executable(installer_fakepython ${_e2e}/fakepython.cpp)
   target_link_libraries(installer_fakepython PRIVATE shell32)
-
+endif()
+if(MIROVIA_TARGET STREQUAL "installer" AND MIROVIA_WINDOWS_PRODUCT AND EXISTS ${MIROVIA_WINDOWS_PRODUCT}/mirovia.exe)
+  # The product with its uninstaller when there is one, else the product
+  # folder alone (the stage adds a stand-in uninstaller).
+  if(MIROVIA_PRODUCT_STAGE)
+    set(_product ${MIROVIA_PRODUCT_STAGE})
+    set(_product_files ${MIROVIA_PRODUCT_STAGE}.stamp)
+  else()
+    set(_product ${MIROVIA_WINDOWS_PRODUCT})
+    file(GLOB_RECURSE _product_files LIST_DIRECTORIES false CONFIGURE_DEPENDS ${MIROVIA_WINDOWS_PRODUCT}/*)
+  endif()
   set(_stage ${CMAKE_BINARY_DIR}/test-stage)
-  set(MIROVIA_UNINSTALL_EXE "" CACHE FILEPATH "Built uninstall.exe for the staged test product (a stand-in when empty)")
   add_custom_command(
     OUTPUT ${_stage}/.staged
-    COMMAND bash ${_e2e}/stage.sh ${_stage} $<TARGET_FILE:installer_standin> ${CMAKE_SOURCE_DIR} ${MIROVIA_UNINSTALL_EXE}
-    DEPENDS ${_e2e}/stage.sh installer_standin ${CMAKE_SOURCE_DIR}/config/config.ini ${CMAKE_SOURCE_DIR}/config/userdata.ini
+    COMMAND bash ${_e2e}/stage.sh ${_stage} $<TARGET_FILE:installer_standin> ${CMAKE_SOURCE_DIR}
+            --product ${_product}
+    DEPENDS ${_e2e}/stage.sh installer_standin ${_product_files}
     COMMENT "Staging the test product"
     VERBATIM)
   set(_payload ${CMAKE_BINARY_DIR}/test-stage.7z)
@@ -143,8 +155,8 @@ if(MIROVIA_TARGET STREQUAL "installer")
   add_custom_command(
     OUTPUT ${_dlstage}/.staged
     COMMAND bash ${_e2e}/stage.sh ${_dlstage} $<TARGET_FILE:installer_standin> ${CMAKE_SOURCE_DIR}
-            --python $<TARGET_FILE:installer_fakepython>
-    DEPENDS ${_e2e}/stage.sh installer_standin installer_fakepython
+            --product ${_product} --python $<TARGET_FILE:installer_fakepython>
+    DEPENDS ${_e2e}/stage.sh installer_standin installer_fakepython ${_product_files}
     COMMENT "Staging the test product with the download program"
     VERBATIM)
   set(_dlpayload ${CMAKE_BINARY_DIR}/test-stage-download.7z)
@@ -208,4 +220,17 @@ if(MIROVIA_TARGET STREQUAL "uninstall")
     $<TARGET_FILE:roundtrip_driver> ${MIROVIA_ROUNDTRIP_INSTALLER} $<TARGET_FILE:uninstall_roundtrip>
     ${CMAKE_BINARY_DIR}/roundtrip)
   set_tests_properties(uninstall_roundtrip PROPERTIES TIMEOUT 900 SKIP_RETURN_CODE 77)
+endif()
+
+if(MIROVIA_TARGET STREQUAL "installer")
+  set(_unregistered)
+  if(NOT TARGET installer_e2e_tests)
+    list(APPEND _unregistered installer_e2e installer_window installer_download)
+  endif()
+  if(_unregistered)
+    list(JOIN _unregistered ", " _unregistered)
+    message(NOTICE "Without the product to package (-DMIROVIA_WINDOWS_PRODUCT=<build/windows/product> and "
+                   "-DMIROVIA_UNINSTALL_EXE=<build/uninstall/bin/uninstall.exe>, as scripts/test gives them) "
+                   "these tests are not registered: ${_unregistered}")
+  endif()
 endif()
