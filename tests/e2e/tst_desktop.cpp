@@ -47,8 +47,12 @@
 #include <cerrno>
 #include <csignal>
 
+#include "desktop/screenreading.h"
+#include "desktop/wineside.h"
 #include "desktop/xdesktop.h"
 #include "devicesim.h"
+
+using namespace screenreading;
 
 namespace {
 const int kTimeout = 60000;
@@ -56,177 +60,6 @@ const quint16 kFirstChoicePort = 27183;
 const QString kOpened = QStringLiteral("E2E0002");
 const QString kOther = QStringLiteral("E2E0001");
 
-bool near(QRgb p, int r, int g, int b, int tolerance)
-{
-    return qAbs(qRed(p) - r) <= tolerance && qAbs(qGreen(p) - g) <= tolerance && qAbs(qBlue(p) - b) <= tolerance;
-}
-bool isCardGrey(QRgb p) { return near(p, 245, 245, 245, 4); }
-bool isWhite(QRgb p) { return qRed(p) >= 250 && qGreen(p) >= 250 && qBlue(p) >= 250; }
-bool isRule(QRgb p) { return near(p, 224, 224, 224, 8); }
-bool isInk(QRgb p) { return qMax(qRed(p), qMax(qGreen(p), qBlue(p))) < 160; }
-bool isIconBlue(QRgb p) { return qBlue(p) > 180 && qRed(p) < 140 && qBlue(p) - qRed(p) > 80; }
-bool isMarkerBlue(QRgb p) { return qBlue(p) > 150 && qRed(p) < 100 && qGreen(p) < 100; }
-
-// The device rows of the main window's device list, found in a picture of
-// the window: the list is the white box whose lowest line is a light grey
-// rule; above its rows sits the grey header band. Each row is the band of
-// lines holding the row's dark text on the left, with the row's blue icon at
-// the right end.
-struct DeviceRows
-{
-    QRect rowArea;     // between the header band and the list's bottom rule
-    QList<int> rowYs;  // the middle line of each row's text
-    QList<bool> icons; // whether that row shows the blue icon at its right end
-    QString problem;   // why the list was not found
-};
-
-DeviceRows findDeviceRows(const QImage &image)
-{
-    DeviceRows result;
-    const int w = image.width();
-    const int x0 = w / 10;
-    const int x1 = w * 9 / 10;
-    auto share = [&](int y, bool (*test)(QRgb)) {
-        int n = 0;
-        for (int x = x0; x < x1; ++x) {
-            n += test(image.pixel(x, y)) ? 1 : 0;
-        }
-        return double(n) / double(x1 - x0);
-    };
-    int bottom = -1;
-    for (int y = image.height() - 1; y > 0; --y) {
-        if (share(y, isRule) > 0.7 && share(y - 1, isRule) < 0.3) {
-            bottom = y;
-            break;
-        }
-    }
-    if (bottom < 0) {
-        result.problem = QStringLiteral("no bottom rule of a list");
-        return result;
-    }
-    int top = -1;
-    for (int y = bottom - 1; y > 0; --y) {
-        if (share(y, isCardGrey) > 0.5 || share(y, isRule) > 0.7) {
-            top = y;
-            break;
-        }
-    }
-    if (top < 0) {
-        result.problem = QStringLiteral("no header band above the list's rows");
-        return result;
-    }
-    int headerLines = 0;
-    for (int y = top; y > 0 && (share(y, isCardGrey) > 0.5 || share(y, isRule) > 0.7); --y) {
-        ++headerLines;
-    }
-    if (headerLines < 15) {
-        result.problem = QStringLiteral("header band only %1 lines high").arg(headerLines);
-        return result;
-    }
-    result.rowArea = QRect(0, top + 1, w, bottom - top - 1);
-    int bandStart = -1;
-    int gap = 0;
-    auto closeBand = [&](int end) {
-        const int mid = (bandStart + end) / 2;
-        bool icon = false;
-        for (int y = bandStart - 6; y <= end + 6 && !icon; ++y) {
-            for (int x = w * 3 / 4; x < w && !icon; ++x) {
-                icon = isIconBlue(image.pixel(x, y));
-            }
-        }
-        result.rowYs.append(mid);
-        result.icons.append(icon);
-        bandStart = -1;
-    };
-    for (int y = top + 1; y < bottom; ++y) {
-        bool ink = false;
-        for (int x = x0; x < w * 6 / 10 && !ink; ++x) {
-            ink = isInk(image.pixel(x, y));
-        }
-        if (ink) {
-            if (bandStart < 0) {
-                bandStart = y;
-            }
-            gap = 0;
-        } else if (bandStart >= 0 && ++gap > 4) {
-            closeBand(y - gap);
-        }
-    }
-    if (bandStart >= 0) {
-        closeBand(bottom - 1);
-    }
-    return result;
-}
-
-// The phone's picture in a picture of its window: the area around it is the
-// window's light grey card, which no colour of the test pattern matches over
-// three pixels in a row.
-QRect findPicture(const QImage &image)
-{
-    const int cx = image.width() / 2;
-    const int cy = image.height() / 2;
-    auto greyRun = [&](int x, int y, int dx, int dy) {
-        for (int i = 0; i < 3; ++i) {
-            const int px = x + dx * i;
-            const int py = y + dy * i;
-            if (px < 0 || py < 0 || px >= image.width() || py >= image.height() || !isCardGrey(image.pixel(px, py))) {
-                return false;
-            }
-        }
-        return true;
-    };
-    if (isCardGrey(image.pixel(cx, cy))) {
-        return QRect(); // no picture yet
-    }
-    int left = cx, right = cx, top = cy, bottom = cy;
-    while (left > 0 && !greyRun(left - 1, cy, -1, 0)) {
-        --left;
-    }
-    while (right < image.width() - 1 && !greyRun(right + 1, cy, 1, 0)) {
-        ++right;
-    }
-    const int mx = (left + right) / 2;
-    while (top > 0 && !greyRun(mx, top - 1, 0, -1)) {
-        --top;
-    }
-    while (bottom < image.height() - 1 && !greyRun(mx, bottom + 1, 0, 1)) {
-        ++bottom;
-    }
-    return QRect(QPoint(left, top), QPoint(right, bottom));
-}
-// The bounding box of the rightmost dark shape in a picture: from the first
-// column holding dark pixels (coming from the right) to the next column
-// without any. A margin of 6 pixels is left out: the window's rounded
-// corners show what lies behind them.
-QRect rightmostShape(const QImage &image)
-{
-    const int margin = 6;
-    auto columnHasInk = [&](int x) {
-        for (int y = margin; y < image.height(); ++y) {
-            if (isInk(image.pixel(x, y))) {
-                return true;
-            }
-        }
-        return false;
-    };
-    int right = image.width() - margin;
-    while (right > 0 && !columnHasInk(right)) {
-        --right;
-    }
-    int left = right;
-    while (left > 0 && columnHasInk(left - 1)) {
-        --left;
-    }
-    QRect shape;
-    for (int x = left; x <= right; ++x) {
-        for (int y = margin; y < image.height(); ++y) {
-            if (isInk(image.pixel(x, y))) {
-                shape |= QRect(x, y, 1, 1);
-            }
-        }
-    }
-    return shape;
-}
 } // namespace
 
 class TestDesktop : public QObject
@@ -237,7 +70,7 @@ private:
     QTemporaryDir m_install;
     QScopedPointer<DeviceSim> m_sim;
     const QString m_windowsProduct = qEnvironmentVariable("MIROVIA_E2E_WINDOWS_PRODUCT");
-    QProcess m_relay;
+    wineside::SimRelay m_relay;
     QScopedPointer<XDesktop> m_x;
     QTcpServer m_portHolder;
     QProcess m_app;
@@ -298,55 +131,11 @@ private:
         return result;
     }
 
-    QString m_relayPort;
     QImage m_lastVideoShot; // what the video window showed last while its picture was looked for
 
-    QByteArray m_wineLine;
+    wineside::DebugStringReader m_wineLog;
 
     bool endsWithTheWindowsSession() const { return qEnvironmentVariable("MIROVIA_E2E_WINDOWS_END") == "session"; }
-
-    // Debian keeps the 64-bit loader out of PATH.
-    static QString wine64() { return qEnvironmentVariable("MIROVIA_WINE64", QStringLiteral("/usr/lib/wine/wine64")); }
-
-    // Keeps the program's own messages out of Wine's debug output: lines
-    // `...:warn:seh:OutputDebugStringA "text"` with C escapes.
-    void takeWineOutput(const QByteArray &bytes)
-    {
-        m_wineLine += bytes;
-        int nl;
-        while ((nl = m_wineLine.indexOf('\n')) >= 0) {
-            const QByteArray line = m_wineLine.left(nl);
-            m_wineLine.remove(0, nl + 1);
-            const QByteArray tag = ":warn:seh:OutputDebugStringA \"";
-            const int at = line.indexOf(tag);
-            if (at < 0) {
-                continue;
-            }
-            const QByteArray quoted = line.mid(at + tag.size(), line.lastIndexOf('"') - at - tag.size());
-            QByteArray text;
-            for (int i = 0; i < quoted.size(); ++i) {
-                const char c = quoted.at(i);
-                if (c != '\\' || i + 1 == quoted.size()) {
-                    text += c;
-                    continue;
-                }
-                const char e = quoted.at(++i);
-                if (e == 'n') {
-                    text += '\n';
-                } else if (e == 't') {
-                    text += '\t';
-                } else if (e == 'r') {
-                    text += '\r';
-                } else if (e == 'x' && i + 2 < quoted.size()) {
-                    text += char(quoted.mid(i + 1, 2).toInt(nullptr, 16));
-                    i += 2;
-                } else {
-                    text += e;
-                }
-            }
-            m_output += text;
-        }
-    }
 
     static void copyTree(const QString &from, const QString &to)
     {
@@ -360,23 +149,6 @@ private:
                 QVERIFY2(QFile::copy(path, target), qPrintable(target));
             }
         }
-    }
-
-    // The simulator's relay serves adb.exe for this test's phones (its state
-    // directory is the one DeviceSim put in the environment).
-    void startRelay()
-    {
-        const QString portFile = m_install.path() + "/../" + QFileInfo(m_install.path()).fileName() + ".relay";
-        QFile::remove(portFile);
-        m_relay.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_relay.start(DeviceSim::adbPath(), {"devicesim", "relay", "--port-file", portFile});
-        QVERIFY2(m_relay.waitForStarted(10000), qPrintable(m_relay.errorString()));
-        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(portFile).size() > 0, 10000);
-        QFile f(portFile);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        m_relayPort = QString::fromLatin1(f.readAll()).trimmed();
-        f.remove();
-        QVERIFY(m_relayPort.toInt() > 0);
     }
 
 private slots:
@@ -422,7 +194,12 @@ private slots:
             QVERIFY2(QFile::exists(dir + "/mirovia.exe"), qPrintable(m_windowsProduct));
             // Typed by hand as Windows writes paths: the Unix root is drive Z:.
             adbPath = "Z:" + QFile::encodeName(dir + "/adb.exe").replace('/', '\\');
-            startRelay();
+            // The simulator's relay serves adb.exe for this test's phones
+            // (its state directory is the one DeviceSim put in the environment).
+            QString why;
+            QVERIFY2(m_relay.start(m_install.path() + "/../" + QFileInfo(m_install.path()).fileName() + ".relay",
+                                   &why),
+                     qPrintable(why));
         }
         QFile shipped(QStringLiteral(MIROVIA_SOURCE_DIR "/config/config.ini"));
         QVERIFY(shipped.open(QIODevice::ReadOnly));
@@ -456,20 +233,12 @@ private slots:
             // test's X server) are ended so that this run starts a session of its own.
             QProcess::execute(QStringLiteral("wineserver"), {QStringLiteral("-k")});
             QProcess::execute(QStringLiteral("wineserver"), {QStringLiteral("-w")});
-            // The product's face, "Microsoft YaHei", is on every Windows it runs on but not in
-            // Wine: Wine's font replacement gives it the nearest installed face, as Windows
-            // would show it (without it Wine falls back to a serif face with other metrics).
-            QProcess reg;
-            reg.setProcessEnvironment(env);
-            reg.start(wine64(), {"reg", "add", "HKCU\\Software\\Wine\\Fonts\\Replacements", "/v", "Microsoft YaHei",
-                                 "/d", "WenQuanYi Micro Hei", "/f"});
-            QVERIFY(reg.waitForFinished(60000));
-            QCOMPARE(reg.exitCode(), 0);
-            // A GUI program's messages go to the debugger (OutputDebugString);
-            // Wine's "seh" channel prints each one, quoted, on its stderr.
-            env.insert("WINEDEBUG", "-all,warn+seh");
+            // The product's face, "Microsoft YaHei", as Windows would show it.
+            QString why;
+            QVERIFY2(wineside::replaceProductFace(env, &why), qPrintable(why));
+            wineside::addDebugOutput(env);
             env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=");
-            env.insert("DEVICESIM_RELAY_PORT", m_relayPort);
+            m_relay.addTo(env);
         }
         m_app.setProcessEnvironment(env);
         m_app.setWorkingDirectory(dir);
@@ -477,12 +246,12 @@ private slots:
         if (m_windowsProduct.isEmpty()) {
             connect(&m_app, &QProcess::readyRead, this, [this]() { m_output += m_app.readAll(); });
         } else {
-            connect(&m_app, &QProcess::readyRead, this, [this]() { takeWineOutput(m_app.readAll()); });
+            connect(&m_app, &QProcess::readyRead, this, [this]() { m_output += m_wineLog.take(m_app.readAll()); });
         }
         if (m_windowsProduct.isEmpty()) {
             m_app.start(dir + "/mirovia", QStringList());
         } else {
-            m_app.start(wine64(), {dir + "/mirovia.exe"});
+            m_app.start(wineside::wine64(), {dir + "/mirovia.exe"});
         }
         QVERIFY2(m_app.waitForStarted(10000), qPrintable(m_app.errorString()));
 
@@ -517,10 +286,7 @@ private slots:
             QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
             QCOMPARE(m_app.exitCode(), 0);
         }
-        if (m_relay.state() != QProcess::NotRunning) {
-            m_relay.kill();
-            m_relay.waitForFinished(5000);
-        }
+        m_relay.stop();
         m_sim.reset();
         const QString log = qEnvironmentVariable("MIROVIA_APP_LOG");
         if (!log.isEmpty()) {
@@ -763,30 +529,8 @@ private slots:
                  "the phone's window size was not saved");
         // Gone before the quit: what is there afterwards, the quit wrote.
         QVERIFY(QFile::remove(userData));
-        XDesktop::TopLevel tray;
-        QTRY_VERIFY_WITH_TIMEOUT((tray = m_x->findViewable(QStringLiteral("Wine System Tray"))).id != 0, kTimeout);
-        QList<Window> known;
-        for (const XDesktop::TopLevel &t : m_x->topLevels()) {
-            if (t.viewable) {
-                known.append(t.id);
-            }
-        }
-        // Our icon is the tray's only one, in its first slot.
-        m_x->click(tray.geometry.topLeft() + QPoint(10, 10), 3);
-        XDesktop::TopLevel menu;
-        QTRY_VERIFY2_WITH_TIMEOUT(
-            ([&]() {
-                for (const XDesktop::TopLevel &t : m_x->topLevels()) {
-                    if (t.viewable && !known.contains(t.id) && t.geometry.height() > 20) {
-                        menu = t;
-                        return true;
-                    }
-                }
-                return false;
-            }()),
-            "no tray menu appeared", kTimeout);
-        // Two items, "show" then "quit".
-        m_x->click(menu.geometry.topLeft() + QPoint(menu.geometry.width() / 2, menu.geometry.height() * 3 / 4));
+        QString why;
+        QVERIFY2(wineside::quitFromWineTray(*m_x, kTimeout, &why), qPrintable(why));
         QVERIFY2(m_app.waitForFinished(30000), qPrintable(outputTail()));
         QCOMPARE(m_app.exitStatus(), QProcess::NormalExit);
         QCOMPARE(m_app.exitCode(), 0);
@@ -816,7 +560,7 @@ private slots:
 
         QProcess wineboot;
         wineboot.setProcessEnvironment(m_app.processEnvironment());
-        wineboot.start(wine64(), {"wineboot", "--end-session"});
+        wineboot.start(wineside::wine64(), {"wineboot", "--end-session"});
         QVERIFY(wineboot.waitForFinished(60000));
         QVERIFY2(m_app.waitForFinished(30000), "the program outlived the end of the session");
         QTRY_VERIFY_WITH_TIMEOUT(::kill(pid_t(serverPid), 0) != 0 && errno == ESRCH, kTimeout);
