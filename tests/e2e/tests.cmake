@@ -26,3 +26,15 @@ if(TARGET e2e_desktop)
   target_link_libraries(e2e_desktop PRIVATE ${X11_LIBRARIES} ${X11_XTest_LIB})
   set_tests_properties(e2e_desktop PROPERTIES TIMEOUT 300)
 endif()
+
+# The product's setup program end to end, run by the installer tree (its
+# ctest installer_product_roundtrip): the Windows program seen and driven
+# through the X server with the desktop test's helpers.
+if(TARGET e2e_productroundtrip)
+  target_sources(e2e_productroundtrip PRIVATE
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/xdesktop.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/screenreading.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/wineside.cpp)
+  target_include_directories(e2e_productroundtrip PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
+  target_link_libraries(e2e_productroundtrip PRIVATE ${X11_LIBRARIES} ${X11_XTest_LIB})
+endif()

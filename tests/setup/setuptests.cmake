@@ -203,6 +203,27 @@ if(MIROVIA_TARGET STREQUAL "installer" AND MIROVIA_WINDOWS_PRODUCT AND EXISTS ${
   mirovia_add_driven_installer(installer_download download ${_dlpayload})
 endif()
 
+# The product itself end to end (installer tree): installer.exe with the real
+# product installed silently under Wine, the installed mirovia.exe started by
+# its shortcut against the simulated phone, mirroring it, quit, then removed
+# by the real uninstaller; the footprint before and after compared. The
+# host tree's e2e_productroundtrip drives it from outside.
+if(MIROVIA_TARGET STREQUAL "installer" AND MIROVIA_PRODUCT_STAGE AND TARGET installer)
+  set(MIROVIA_HOST_BUILD "${CMAKE_SOURCE_DIR}/build/host" CACHE PATH
+      "The host tree (the simulated phone and the program that drives the product round trip)")
+  find_program(MIROVIA_WINE64 wine64 PATHS /usr/lib/wine NO_DEFAULT_PATH)
+  find_program(MIROVIA_WINE64 wine64 REQUIRED)
+  # Opens the desktop shortcut as the desktop does, and keeps the program.
+  add_executable(linkstart ${SETUP_TESTS_DIR}/roundtrip/linkstart.cpp)
+  target_link_options(linkstart PRIVATE -municode)
+  target_link_libraries(linkstart PRIVATE ole32 uuid shell32)
+  add_dependencies(linkstart installer)
+  add_test(NAME installer_product_roundtrip
+    COMMAND sh ${CMAKE_SOURCE_DIR}/tests/common/own-xserver.sh ${MIROVIA_HOST_BUILD}/tests/e2e_productroundtrip)
+  set_tests_properties(installer_product_roundtrip PROPERTIES
+    TIMEOUT 900
+    ENVIRONMENT "MIROVIA_PRODUCT_INSTALLER=$<TARGET_FILE:installer>;MIROVIA_PRODUCT_STAGE=${MIROVIA_PRODUCT_STAGE};MIROVIA_LINK_STARTER=$<TARGET_FILE:linkstart>;MIROVIA_WINE=${CMAKE_CROSSCOMPILING_EMULATOR};MIROVIA_WINE64=${MIROVIA_WINE64};MIROVIA_SCREENSHOT_DIR=${CMAKE_BINARY_DIR}/product-roundtrip;QTEST_FUNCTION_TIMEOUT=900000")
+endif()
 # Install with the real setup program of the installer tree, then remove it
 # with the real uninstaller through its window, comparing the Wine prefix
 # before and after (uninstall tree; skipped until the installer is built).
@@ -226,6 +247,9 @@ if(MIROVIA_TARGET STREQUAL "installer")
   set(_unregistered)
   if(NOT TARGET installer_e2e_tests)
     list(APPEND _unregistered installer_e2e installer_window installer_download)
+  endif()
+  if(NOT (MIROVIA_PRODUCT_STAGE AND TARGET installer))
+    list(APPEND _unregistered installer_product_roundtrip)
   endif()
   if(_unregistered)
     list(JOIN _unregistered ", " _unregistered)
