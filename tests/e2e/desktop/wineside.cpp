@@ -154,6 +154,9 @@ bool quitFromWineTray(XDesktop &x, int timeoutMs, QString *why)
         *why = QStringLiteral("no tray menu appeared");
         return false;
     }
+    // The menu is shown a moment before its tracking loop takes clicks (on a
+    // loaded machine a click at once was lost now and then).
+    QTest::qWait(300);
     x.click(menu.geometry.topLeft() + QPoint(menu.geometry.width() / 2, menu.geometry.height() * 3 / 4));
     return true;
 }
