@@ -670,6 +670,9 @@ void VideoForm::dropEvent(QDropEvent *event)
     if (!d) {
         return;
     }
+    // Taken: the program the files came from learns that they were (a drop
+    // left ignored reads there as refused).
+    event->acceptProposedAction();
     const QList<QUrl> urls = event->mimeData()->urls();
     for (const QUrl &url : urls) {
         const QString path = url.toLocalFile();

@@ -33,6 +33,7 @@ endif()
 if(TARGET e2e_productroundtrip)
   target_sources(e2e_productroundtrip PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/xdesktop.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/xdndsource.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/screenreading.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/wineside.cpp)
   target_include_directories(e2e_productroundtrip PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e)

@@ -8,8 +8,9 @@
 //
 // Two phones are attached. The device list must show both; a double-click on
 // the second opens its window with the phone's picture; a click and two keys
-// typed into that window arrive on the phone; Ctrl+f takes the window to full
-// screen and back; its close control ends the session on the phone.
+// typed into that window arrive on the phone; files dragged from outside and
+// dropped on it are installed or pushed to the phone; Ctrl+f takes the window
+// to full screen and back; its close control ends the session on the phone.
 //
 // The X server runs no window manager: the program's windows are children of
 // the root window under their own titles, a new window takes the keyboard
@@ -428,6 +429,47 @@ private slots:
             QCOMPARE(keys.at(i).value("action").toInt(), expectedKeys.at(i).first);
             QCOMPARE(keys.at(i).value("keycode").toInt(), expectedKeys.at(i).second);
         }
+    }
+
+    // Files dragged from outside and dropped on the phone's picture reach the
+    // phone: an APK is installed, another file is pushed to the phone's push
+    // folder (/sdcard/ as shipped) under its own name.
+    void droppedFilesReachThePhone()
+    {
+        QVERIFY(m_picture.isValid());
+        const QString dir = m_install.path() + "/to drop";
+        QVERIFY(QDir().mkpath(dir));
+        const QString note = dir + "/note from the pc.txt";
+        const QByteArray noteText = "dropped on " + kOpened.toUtf8();
+        QFile f(note);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(noteText), qint64(noteText.size()));
+        f.close();
+        const QString apk = dir + "/tool.apk";
+        QFile a(apk);
+        QVERIFY(a.open(QIODevice::WriteOnly));
+        a.write(QByteArray("PK\x03\x04", 4) + QByteArray(64, 'x'));
+        a.close();
+
+        QString problem;
+        QVERIFY2(m_x->dropFiles(m_picture.center(), {note, apk}, kTimeout, &problem),
+                 qPrintable(problem + "\n" + outputTail()));
+        bool exists = false;
+        QTRY_VERIFY2_WITH_TIMEOUT((m_sim->pushedFile(kOpened, "/sdcard/note from the pc.txt", &exists), exists),
+                                  qPrintable(outputTail()), kTimeout);
+        QCOMPARE(m_sim->pushedFile(kOpened, "/sdcard/note from the pc.txt"), noteText);
+        // The package as adb was given it: a Linux path, or a Windows one under Wine.
+        auto installed = [&]() {
+            for (const QString &file : m_sim->installedPackages(kOpened)) {
+                if (QFileInfo(QString(file).replace('\\', '/')).fileName() == QLatin1String("tool.apk")) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(installed(), qPrintable(m_sim->installedPackages(kOpened).join(", ")), kTimeout);
+        m_sim->pushedFile(kOpened, "/sdcard/tool.apk", &exists);
+        QVERIFY2(!exists, "the package was pushed as a file as well");
     }
 
     // Ctrl+f makes the window cover the screen, and brings it back to where

@@ -475,6 +475,9 @@ private slots:
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(m_form, &drop);
         closer.stop();
+        // Taken, so the program the files came from hears that they were.
+        QVERIFY(drop.isAccepted());
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
         QCOMPARE(boxText, QStringLiteral("file does not exist"));
 
         QTRY_VERIFY_WITH_TIMEOUT(m_sim->installedPackages(m_serial).contains(apk.fileName()), kTimeout);

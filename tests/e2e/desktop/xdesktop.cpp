@@ -1,5 +1,7 @@
 #include "xdesktop.h"
 
+#include "xdndsource.h"
+
 #include <QThread>
 
 #include <X11/Xatom.h>
@@ -193,6 +195,16 @@ void XDesktop::doubleClick(const QPoint &at)
     QThread::msleep(kClickGapMs);
     XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
     flush();
+}
+
+bool XDesktop::dropFiles(const QPoint &at, const QStringList &paths, int timeoutMs, QString *problem)
+{
+    XdndSource source(m_dpy);
+    const bool ok = source.dropFiles(at, paths, timeoutMs);
+    if (problem) {
+        *problem = source.problem();
+    }
+    return ok;
 }
 
 bool XDesktop::typeChord(const QStringList &keysyms)

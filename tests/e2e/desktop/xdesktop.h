@@ -52,6 +52,10 @@ public:
     void moveTo(const QPoint &at);
     void click(const QPoint &at, unsigned int button = 1);
     void doubleClick(const QPoint &at);
+    // Drags local files from outside (as a file manager does, through XDND)
+    // and drops them on the window at `at`: true when that window took them.
+    // On false, `problem` says which step failed.
+    bool dropFiles(const QPoint &at, const QStringList &paths, int timeoutMs, QString *problem);
     // Presses the keys named by X keysym names ("Control_L", "f"), in order,
     // then releases them in reverse order.
     bool typeChord(const QStringList &keysyms);
