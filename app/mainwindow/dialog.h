@@ -56,6 +56,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void enterEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     // Closing only hides the window into the tray.
     void closeEvent(QCloseEvent *event) override;
 

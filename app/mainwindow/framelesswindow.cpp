@@ -3,6 +3,8 @@
 
 #include <QCursor>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QRegion>
 
 namespace {
 const int kBorderWidth = 10;
@@ -22,6 +24,23 @@ int Dialog::edgesAt(const QPoint &pos) const
         edges |= EdgeBottom;
     }
     return edges;
+}
+
+// The resize handles lie in the window's transparent margin, beside its card.
+// Windows (and Wine after it) passes clicks on fully transparent pixels of a
+// translucent window through to whatever lies below, which would leave only
+// the handles the card's shadow happens to cover alive. Covered with the
+// faintest alpha there is, the band stays invisible but takes the clicks.
+void Dialog::paintEvent(QPaintEvent *event)
+{
+    const QRect inner(kBorderWidth + 1, kBorderWidth + 1, width() - 2 * kBorderWidth - 1,
+                      height() - 2 * kBorderWidth - 1);
+    QPainter painter(this);
+    for (const QRect &r : QRegion(rect()).subtracted(QRegion(inner))) {
+        painter.fillRect(r, QColor(0, 0, 0, 1));
+    }
+    painter.end();
+    QWidget::paintEvent(event);
 }
 
 void Dialog::updateEdgeCursor(int edges)

@@ -6,11 +6,12 @@
 // titles and pixels the screen shows, and a mouse and keyboard played through
 // XTest. What reaches the phone is read from the simulator's own logs.
 //
-// Two phones are attached. The device list must show both; a double-click on
-// the second opens its window with the phone's picture; a click and two keys
-// typed into that window arrive on the phone; files dragged from outside and
-// dropped on it are installed or pushed to the phone; Ctrl+f takes the window
-// to full screen and back; its close control ends the session on the phone.
+// Two phones are attached. The device list must show both; the frameless
+// main window resizes by each of its four edges; a double-click on the second
+// phone opens its window with the phone's picture; a click and two keys typed
+// into that window arrive on the phone; files dragged from outside and dropped
+// on it are installed or pushed to the phone; Ctrl+f takes the window to full
+// screen and back; its close control ends the session on the phone.
 //
 // The X server runs no window manager: the program's windows are children of
 // the root window under their own titles, a new window takes the keyboard
@@ -61,7 +62,26 @@ const quint16 kFirstChoicePort = 27183;
 const QString kOpened = QStringLiteral("E2E0002");
 const QString kOther = QStringLiteral("E2E0001");
 
+// Window positions and sizes as the screen shows them, within a pixel or
+// two: the program may work in logical pixels at a scale a little above 1 (on
+// Linux it follows the X server's DPI), and each edge is rounded on its way
+// to the screen.
+const int kRounding = 2;
+bool closeTo(const QPoint &a, const QPoint &b)
+{
+    return qAbs(a.x() - b.x()) <= kRounding && qAbs(a.y() - b.y()) <= kRounding;
+}
+bool closeTo(const QRect &a, const QRect &b)
+{
+    return closeTo(a.topLeft(), b.topLeft()) && closeTo(a.bottomRight(), b.bottomRight());
+}
+QString text(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
 } // namespace
+
+Q_DECLARE_METATYPE(QMargins)
 
 class TestDesktop : public QObject
 {
@@ -96,6 +116,21 @@ private:
             const XDesktop::TopLevel again = m_x->findViewable(videoTitle());
             if (again.id != 0) {
                 m_video = again;
+                g = again.geometry;
+            }
+        }
+        return g;
+    }
+
+    // The main window's geometry now (looked up again by its title, as for
+    // the video window).
+    QRect mainGeometry()
+    {
+        QRect g = m_x->geometryOf(m_main.id);
+        if (!g.isValid()) {
+            const XDesktop::TopLevel again = m_x->findViewable(QStringLiteral("Mirovia"));
+            if (again.id != 0) {
+                m_main = again;
                 g = again.geometry;
             }
         }
@@ -320,6 +355,54 @@ private slots:
                                 .arg(rows.rowYs.at(0))
                                 .arg(rows.rowYs.at(1))
                                 .arg(rows.rowArea.top())));
+    }
+
+    // The frameless main window is resized by dragging its edges: the
+    // handles are the 10 px band along each edge, in the window's transparent
+    // margin beside its card. A drag from each edge outwards moves that edge
+    // by the drag and leaves the opposite one where it was.
+    void draggingAnEdgeResizesTheMainWindow_data()
+    {
+        QTest::addColumn<QPoint>("handle"); // the press, from the edge's middle inwards
+        QTest::addColumn<QPoint>("drag");
+        QTest::addColumn<QMargins>("change"); // how far each edge moves outwards
+        QTest::newRow("left") << QPoint(3, 0) << QPoint(-40, 0) << QMargins(40, 0, 0, 0);
+        QTest::newRow("top") << QPoint(0, 3) << QPoint(0, -30) << QMargins(0, 30, 0, 0);
+        QTest::newRow("right") << QPoint(-4, 0) << QPoint(40, 0) << QMargins(0, 0, 40, 0);
+        QTest::newRow("bottom") << QPoint(0, -4) << QPoint(0, 30) << QMargins(0, 0, 0, 30);
+    }
+
+    void draggingAnEdgeResizesTheMainWindow()
+    {
+        QFETCH(QPoint, handle);
+        QFETCH(QPoint, drag);
+        QFETCH(QMargins, change);
+        const QRect before = mainGeometry();
+        QVERIFY(before.isValid());
+        // The middle of the edge the handle is on.
+        QPoint press = before.center();
+        if (handle.x() > 0) {
+            press.setX(before.left() + handle.x());
+        } else if (handle.x() < 0) {
+            press.setX(before.right() + 1 + handle.x());
+        }
+        if (handle.y() > 0) {
+            press.setY(before.top() + handle.y());
+        } else if (handle.y() < 0) {
+            press.setY(before.bottom() + 1 + handle.y());
+        }
+        m_x->drag(press, press + drag);
+        const QRect expected = before.marginsAdded(change);
+        QTRY_VERIFY2_WITH_TIMEOUT(closeTo(mainGeometry(), expected),
+                                  qPrintable(QString("main window at %1, expected %2")
+                                                 .arg(text(mainGeometry()), text(expected))),
+                                  kTimeout);
+        m_main.geometry = mainGeometry();
+        // And it is drawn at its new size: the device list is there again.
+        DeviceRows rows;
+        QTRY_VERIFY2_WITH_TIMEOUT((rows = findDeviceRows(m_x->grabScreen(m_main.geometry))).rowYs.size() == 2,
+                                  qPrintable(QString("rows found: %1 %2").arg(rows.rowYs.size()).arg(rows.problem)),
+                                  kTimeout);
     }
 
     // A real double-click on the second row opens that phone's window, which

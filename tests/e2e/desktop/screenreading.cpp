@@ -7,7 +7,10 @@ bool near(QRgb p, int r, int g, int b, int tolerance)
 {
     return qAbs(qRed(p) - r) <= tolerance && qAbs(qGreen(p) - g) <= tolerance && qAbs(qBlue(p) - b) <= tolerance;
 }
-bool isRule(QRgb p) { return near(p, 224, 224, 224, 8); }
+// A 1 px rule of #E0E0E0; at a scale a little above 1 (on Linux the program
+// follows the X server's DPI) it may fall between two pixel rows and be drawn
+// lighter, yet darker than the card.
+bool isRule(QRgb p) { return near(p, 224, 224, 224, 16); }
 bool isIconBlue(QRgb p) { return qBlue(p) > 180 && qRed(p) < 140 && qBlue(p) - qRed(p) > 80; }
 } // namespace
 

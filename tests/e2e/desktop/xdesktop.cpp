@@ -197,6 +197,22 @@ void XDesktop::doubleClick(const QPoint &at)
     flush();
 }
 
+void XDesktop::drag(const QPoint &from, const QPoint &to)
+{
+    moveTo(from);
+    QThread::msleep(kClickGapMs);
+    XTestFakeButtonEvent(m_dpy, 1, True, CurrentTime);
+    flush();
+    const int steps = 10;
+    for (int i = 1; i <= steps; ++i) {
+        QThread::msleep(kClickGapMs);
+        moveTo(from + (to - from) * i / steps);
+    }
+    QThread::msleep(kClickGapMs);
+    XTestFakeButtonEvent(m_dpy, 1, False, CurrentTime);
+    flush();
+}
+
 bool XDesktop::dropFiles(const QPoint &at, const QStringList &paths, int timeoutMs, QString *problem)
 {
     XdndSource source(m_dpy);

@@ -52,6 +52,9 @@ public:
     void moveTo(const QPoint &at);
     void click(const QPoint &at, unsigned int button = 1);
     void doubleClick(const QPoint &at);
+    // Presses the left button at `from`, moves the pointer to `to` in small
+    // steps (as a hand does) and releases it there.
+    void drag(const QPoint &from, const QPoint &to);
     // Drags local files from outside (as a file manager does, through XDND)
     // and drops them on the window at `at`: true when that window took them.
     // On false, `problem` says which step failed.
