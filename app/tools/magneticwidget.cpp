@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QMoveEvent>
 #include <QRect>
-#include <QResizeEvent>
 
 #include <cstdlib>
 
@@ -32,7 +31,6 @@ MagneticWidget::MagneticWidget(QWidget *host, DockSides allowedSides)
 {
     setWindowFlags(windowFlags() | Qt::Tool);
     if (host) {
-        m_hostSize = host->size();
         host->installEventFilter(this);
     }
 }
@@ -50,8 +48,12 @@ void MagneticWidget::moveEvent(QMoveEvent *event)
     if (!m_host) {
         return;
     }
-    const QRect p(m_host->pos(), m_hostSize);
-    const QRect t(pos(), size());
+    // Both windows by their outer rectangles: pos() and move() are the
+    // frame's, so the sizes must be the frame's too (a framed host's client
+    // size would put the tool window over the host's right border and its
+    // bottom edge up by the caption's height).
+    const QRect p = m_host->frameGeometry();
+    const QRect t = frameGeometry();
     const int sd = SNAP_DISTANCE;
     QPoint target = pos();
     m_docked = false;
@@ -117,7 +119,6 @@ bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
     }
     switch (event->type()) {
     case QEvent::Resize:
-        m_hostSize = static_cast<QResizeEvent *>(event)->size();
         if (m_docked) {
             placeBySide();
         }
@@ -143,18 +144,21 @@ bool MagneticWidget::eventFilter(QObject *watched, QEvent *event)
 
 void MagneticWidget::placeBySide()
 {
-    const QRect p(m_host->pos(), m_hostSize);
+    // The host's outer rectangle at its new size (a resize event comes after
+    // the geometry has changed) and this window's outer size.
+    const QRect p = m_host->frameGeometry();
+    const QSize own = frameGeometry().size();
     const QPoint r = m_relativePos;
     QPoint target;
     switch (m_dockSide) {
     case DS_OUTSIDE_LEFT:
-        target = QPoint(p.left() - width(), p.top() - r.y());
+        target = QPoint(p.left() - own.width(), p.top() - r.y());
         break;
     case DS_OUTSIDE_TOP:
-        target = QPoint(p.left() - r.x(), p.top() - height());
+        target = QPoint(p.left() - r.x(), p.top() - own.height());
         break;
     case DS_OUTSIDE_RIGHT:
-        target = QPoint(p.left() + m_hostSize.width(), p.top() - r.y());
+        target = QPoint(rightEdge(p), p.top() - r.y());
         break;
     case DS_OUTSIDE_BOTTOM:
         target = QPoint(p.left() - r.x(), p.top() + p.height());
@@ -166,10 +170,10 @@ void MagneticWidget::placeBySide()
         target = QPoint(p.left() - r.x(), p.top());
         break;
     case DS_INSIDE_RIGHT:
-        target = QPoint(rightEdge(p) - width(), p.top() - r.y());
+        target = QPoint(rightEdge(p) - own.width(), p.top() - r.y());
         break;
     case DS_INSIDE_BOTTOM:
-        target = QPoint(p.left() - r.x(), bottomEdge(p) - height());
+        target = QPoint(p.left() - r.x(), bottomEdge(p) - own.height());
         break;
     }
     move(target);

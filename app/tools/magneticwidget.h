@@ -3,13 +3,13 @@
 
 #include <QPoint>
 #include <QPointer>
-#include <QSize>
 #include <QWidget>
 
 // A tool window that snaps to a side of its host window when it is moved
 // within 30 px of it, and from then on follows the host as it moves and
 // resizes. The host is also the Qt parent; the tool window watches it through
-// an event filter.
+// an event filter. Both windows count by their outer (frame) rectangles, so
+// a host with a window-system frame is docked against the frame's edge.
 class MagneticWidget : public QWidget
 {
     Q_OBJECT
@@ -49,7 +49,6 @@ private:
     QPoint m_relativePos;
     bool m_docked = false;
     QPointer<QWidget> m_host;
-    QSize m_hostSize;
     DockSide m_dockSide = DS_OUTSIDE_RIGHT;
 };
 

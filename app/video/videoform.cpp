@@ -359,7 +359,10 @@ void VideoForm::setToolWindowVisible(bool show)
             return;
         }
     }
-    m_toolForm->move(pos().x() + geometry().width(), pos().y() + 30);
+    // Against the outer edge: move() places the tool window's frame, and a
+    // framed window's client width would leave it over this window's border.
+    const QRect frame = frameGeometry();
+    m_toolForm->move(frame.x() + frame.width(), frame.y() + 30);
     m_toolForm->setVisible(show);
 }
 

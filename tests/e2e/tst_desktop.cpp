@@ -10,7 +10,8 @@
 // main window resizes by each of its four edges; a double-click on the second
 // phone opens its window with the phone's picture; a click and two keys typed
 // into that window arrive on the phone; files dragged from outside and dropped
-// on it are installed or pushed to the phone; Ctrl+f takes the window to full
+// on it are installed or pushed to the phone; its tool window stands docked
+// beside it and goes along when it is dragged; Ctrl+f takes the window to full
 // screen and back; its close control ends the session on the phone.
 //
 // The X server runs no window manager: the program's windows are children of
@@ -23,8 +24,9 @@
 // anyway whenever another program or test holds it).
 //
 // With MIROVIA_SCREENSHOT_DIR set, main.png and video.png (what the screen
-// shows of the two windows) are written there; with MIROVIA_APP_LOG set, the
-// program's own output is written to that file at the end.
+// shows of the two windows) and docked.png (the phone's window with its tool
+// window) are written there; with MIROVIA_APP_LOG set, the program's own
+// output is written to that file at the end.
 //
 // With MIROVIA_E2E_WINDOWS_PRODUCT naming the Windows product folder (as the
 // setup program installs it), the same checks run against mirovia.exe under
@@ -553,6 +555,38 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(installed(), qPrintable(m_sim->installedPackages(kOpened).join(", ")), kTimeout);
         m_sim->pushedFile(kOpened, "/sdcard/tool.apk", &exists);
         QVERIFY2(!exists, "the package was pushed as a file as well");
+    }
+
+    // The tool window stands against the phone window's right edge, 30 px
+    // below its top, and moves with it.
+    void theToolWindowIsDockedBesideThePhone()
+    {
+        const QRect video = videoGeometry();
+        QVERIFY(video.isValid());
+        XDesktop::TopLevel tool;
+        QTRY_VERIFY_WITH_TIMEOUT(tool.id != 0 || (tool = m_x->findViewable(QStringLiteral("Tool"))).id != 0, kTimeout);
+        // The window's right edge is one past its last column.
+        QTRY_VERIFY2_WITH_TIMEOUT(closeTo(m_x->geometryOf(tool.id).topLeft(), video.topRight() + QPoint(1, 30)),
+                                  qPrintable(QString("tool window at %1 beside %2")
+                                                 .arg(text(m_x->geometryOf(tool.id)), text(video))),
+                                  kTimeout);
+        saveScreenshot(video.united(m_x->geometryOf(tool.id)), QStringLiteral("docked.png"));
+
+        // Dragged by the logo at the left of its title bar, the phone window
+        // takes the tool window along.
+        const QPoint logo = video.topLeft() + QPoint(12 + 16, 8 + 16);
+        const QPoint by(-60, 40);
+        const QRect toolBefore = m_x->geometryOf(tool.id);
+        m_x->drag(logo, logo + by);
+        QTRY_VERIFY2_WITH_TIMEOUT(closeTo(videoGeometry(), video.translated(by)),
+                                  qPrintable(QString("phone window at %1, was %2").arg(text(videoGeometry()), text(video))),
+                                  kTimeout);
+        QTRY_VERIFY2_WITH_TIMEOUT(closeTo(m_x->geometryOf(tool.id), toolBefore.translated(by)),
+                                  qPrintable(QString("tool window at %1, was %2")
+                                                 .arg(text(m_x->geometryOf(tool.id)), text(toolBefore))),
+                                  kTimeout);
+        m_picture.translate(videoGeometry().topLeft() - video.topLeft());
+        m_video.geometry = videoGeometry();
     }
 
     // Ctrl+f makes the window cover the screen, and brings it back to where
