@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QList>
 #include <QTest>
 
@@ -137,26 +138,46 @@ bool quitFromWineTray(XDesktop &x, int timeoutMs, QString *why)
             known.append(t.id);
         }
     }
-    x.click(tray.geometry.topLeft() + QPoint(10, 10), 3);
+    // Under Wine the menu is sometimes created and never shown, or closed at
+    // once, after a right-click (it looks like Wine's tray window taking the
+    // activation back from the program): as a person would, the icon is
+    // right-clicked again when no menu came up, or when it went away before
+    // it could be used.
     XDesktop::TopLevel menu;
-    const bool shown = QTest::qWaitFor(
-        [&]() {
-            for (const XDesktop::TopLevel &t : x.topLevels()) {
-                if (t.viewable && !known.contains(t.id) && t.geometry.height() > 20) {
-                    menu = t;
-                    return true;
-                }
+    auto newMenu = [&]() {
+        for (const XDesktop::TopLevel &t : x.topLevels()) {
+            if (t.viewable && !known.contains(t.id) && t.geometry.height() > 20) {
+                menu = t;
+                return true;
             }
-            return false;
-        },
-        timeoutMs);
-    if (!shown) {
-        *why = QStringLiteral("no tray menu appeared");
+        }
+        return false;
+    };
+    QElapsedTimer waited;
+    waited.start();
+    int clicks = 0;
+    while (waited.elapsed() < timeoutMs) {
+        x.click(tray.geometry.topLeft() + QPoint(10, 10), 3);
+        ++clicks;
+        if (QTest::qWaitFor(newMenu, 5000)) {
+            // Still there half a second later, the menu stays; by then its
+            // tracking loop takes clicks too (it starts a moment after the
+            // menu is shown: on a loaded machine a click at once was lost now
+            // and then).
+            QTest::qWait(500);
+            if (x.isViewable(menu.id)) {
+                break;
+            }
+        }
+        menu = XDesktop::TopLevel();
+    }
+    if (menu.id == 0) {
+        *why = QStringLiteral("no tray menu stayed open after %1 right-clicks").arg(clicks);
         return false;
     }
-    // The menu is shown a moment before its tracking loop takes clicks (on a
-    // loaded machine a click at once was lost now and then).
-    QTest::qWait(300);
+    if (clicks > 1) {
+        qInfo("the tray menu stayed open after %d right-clicks", clicks);
+    }
     x.click(menu.geometry.topLeft() + QPoint(menu.geometry.width() / 2, menu.geometry.height() * 3 / 4));
     return true;
 }
