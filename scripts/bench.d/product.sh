@@ -59,23 +59,9 @@ printf 'BENCH product_package payload_7z %s B\n' "$(stat -c %s "$PAYLOAD")"
 printf 'BENCH product_package staged_folder %s B\n' "$(find "$STAGE" -type f -printf '%s\n' | awk '{ s += $1 } END { print s }')"
 printf 'BENCH product_package staged_files %s files\n' "$(find "$STAGE" -type f | wc -l)"
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d /tmp/mirovia-bench-product.XXXXXX)
+. "$ROOT/scripts/lib/benchwine.sh"
 OUT=$(mktemp -d "$INST/product-out.XXXXXX")
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$OUT"
-}
-trap cleanup EXIT
-xvfb-run -a wineboot -i >/dev/null 2>&1 || true
-wineserver -w 2>/dev/null || true
-# The server stays between the installations, as it does on Windows.
-wineserver -p 2>/dev/null || true
-
-winpath() { echo "Z:$1" | tr / '\\'; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
+bench_wine_prefix product "$OUT"
 
 best_ours=""
 best_ref=""
@@ -94,8 +80,8 @@ for i in $(seq "$RUNS"); do
   # The installation is the payload plus its settings file.
   [ -f "$OUT/ours-$i/InstallSettings.ini" ] || { echo "product: no settings file written" >&2; exit 1; }
   diff -r -x InstallSettings.ini "$OUT/ours-$i" "$OUT/ref-$i" >/dev/null || { echo "product: trees differ" >&2; exit 1; }
-  best_ours=$(printf '%s\n' $best_ours "$ours" | sort -g | head -1)
-  best_ref=$(printf '%s\n' $best_ref "$ref" | sort -g | head -1)
+  best_ours=$(lowest $best_ours "$ours")
+  best_ref=$(lowest $best_ref "$ref")
 done
 printf 'BENCH product_install installer_silent %.2f s\n' "$best_ours"
 printf 'BENCH product_install 7zz_x %.2f s\n' "$best_ref"

@@ -24,28 +24,15 @@ if [ ! -f "$PAYLOAD" ]; then
   bash "$ROOT/bench/setup_make_payload.sh" "$PAYLOAD"
 fi
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-own_prefix=0
-if [ -z "${WINEPREFIX:-}" ]; then
-  WINEPREFIX=$(mktemp -d /tmp/mirovia-bench-wine.XXXXXX)
-  export WINEPREFIX
-  own_prefix=1
-  xvfb-run -a wineboot -i >/dev/null 2>&1 || true
-  wineserver -w 2>/dev/null || true
-fi
+. "$ROOT/scripts/lib/benchwine.sh"
 OUT="$DIR/bench-out"
-cleanup() {
-  rm -rf "$OUT"
-  if [ "$own_prefix" -eq 1 ]; then
-    wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-  fi
-}
-trap cleanup EXIT
-
-winpath() { echo "Z:$1" | tr / '\\'; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
+# A prefix handed in is used as it is (and left running); else one of its own.
+if [ -z "${WINEPREFIX:-}" ]; then
+  bench_wine_prefix extract "$OUT"
+else
+  bench_wine_env
+  trap 'rm -rf "$OUT"' EXIT
+fi
 
 best_decode=""
 best_test=""
@@ -75,15 +62,15 @@ for _ in $(seq "$RUNS"); do
   7zz t -bso0 -bsp0 "$PAYLOAD" >/dev/null
   t1=$(now)
   tst=$(calc "$t1 - $t0")
-  best_decode=$(printf '%s\n' $best_decode $dec | sort -g | head -1)
-  best_test=$(printf '%s\n' $best_test $tst | sort -g | head -1)
+  best_decode=$(lowest $best_decode "$dec")
+  best_test=$(lowest $best_test "$tst")
 
   # Both trees must be the same.
   diff -r "$OUT/ours" "$OUT/ref" >/dev/null || { echo "setup_extract: trees differ" >&2; exit 1; }
 
-  best_ours=$(printf '%s\n' $best_ours $ours | sort -g | head -1)
-  best_wall=$(printf '%s\n' $best_wall $wall | sort -g | head -1)
-  best_ref=$(printf '%s\n' $best_ref $ref | sort -g | head -1)
+  best_ours=$(lowest $best_ours "$ours")
+  best_wall=$(lowest $best_wall "$wall")
+  best_ref=$(lowest $best_ref "$ref")
   peak_ws=$(printf '%s\n' "$peak_ws" "$pw" | sort -g | tail -1)
 done
 

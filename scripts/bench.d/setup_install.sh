@@ -26,23 +26,9 @@ if ! cmake --build "$DIR" -j"$(nproc)" --target installer_bench >"$DIR/build-ins
   exit 1
 fi
 
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export WINEPREFIX
-WINEPREFIX=$(mktemp -d /tmp/mirovia-bench-install.XXXXXX)
+. "$ROOT/scripts/lib/benchwine.sh"
 OUT=$(mktemp -d "$DIR/install-out.XXXXXX")
-cleanup() {
-  wineserver -k 2>/dev/null || true
-  rm -rf "$WINEPREFIX" "$OUT"
-}
-trap cleanup EXIT
-xvfb-run -a wineboot -i >/dev/null 2>&1 || true
-wineserver -w 2>/dev/null || true
-# Keep the server running between runs, as it is on Windows.
-wineserver -p 2>/dev/null || true
-
-winpath() { echo "Z:$1" | tr / '\\'; }
-now() { date +%s.%N; }
-calc() { awk "BEGIN { print $1 }"; }
+bench_wine_prefix install "$OUT"
 
 best_ours=""
 best_ref=""
@@ -65,8 +51,8 @@ for _ in $(seq "$RUNS"); do
   [ -f "$OUT/ours/InstallSettings.ini" ] || { echo "setup_install: no settings file written" >&2; exit 1; }
   diff -r -x InstallSettings.ini "$OUT/ours" "$OUT/ref" >/dev/null || { echo "setup_install: trees differ" >&2; exit 1; }
 
-  best_ours=$(printf '%s\n' $best_ours $ours | sort -g | head -1)
-  best_ref=$(printf '%s\n' $best_ref $ref | sort -g | head -1)
+  best_ours=$(lowest $best_ours "$ours")
+  best_ref=$(lowest $best_ref "$ref")
   peak_kb=$(printf '%s\n' "$peak_kb" "$rss" | sort -g | tail -1)
 done
 

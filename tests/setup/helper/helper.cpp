@@ -15,13 +15,13 @@
 //                             (a malformed one ends the program) and prints "name=..."
 // Any start writes its raw command line to the file MIROVIA_HELPER_TRACE names.
 #include "description/setupresource.h"
+#include "parentprocess.h"
 #include "system/dllsearch.h"
 #include "system/textconv.h"
 #include "system/winservices.h"
 
 #include <windows.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <string>
@@ -64,15 +64,7 @@ int handles(const std::vector<std::wstring>& args)
     const auto value = static_cast<uintptr_t>(std::wcstoull(args[3].c_str(), nullptr, 10));
     DWORD flags = 0;
     const bool inherited = GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) != FALSE;
-    DWORD parent = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == GetCurrentProcessId())
-            parent = entry.th32ParentProcessID;
-    }
-    CloseHandle(snapshot);
+    const DWORD parent = ParentProcessId();
     const std::string text = std::string("inherited=") + (inherited ? "1" : "0") + "\nparent=" + std::to_string(parent) + "\n";
     const std::wstring partial = args[2] + L".partial";
     HANDLE file = CreateFileW(partial.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);

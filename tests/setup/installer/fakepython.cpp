@@ -15,7 +15,8 @@
 // that started it.
 #include <windows.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
+
+#include "parentprocess.h"
 
 #include <string>
 
@@ -54,24 +55,11 @@ void hold()
 
 void recordParent()
 {
-    DWORD parent = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == GetCurrentProcessId())
-            parent = entry.th32ParentProcessID;
-    }
-    CloseHandle(snapshot);
-    char path[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent)) {
-        if (!QueryFullProcessImageNameA(process, 0, path, &size))
-            path[0] = 0;
-        CloseHandle(process);
-    }
     wchar_t self[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring parent = ParentProgram();
+    char path[4 * MAX_PATH] = {};
+    WideCharToMultiByte(CP_UTF8, 0, parent.c_str(), -1, path, sizeof(path), nullptr, nullptr);
     put(std::wstring(self) + L".parent", path);
 }
 

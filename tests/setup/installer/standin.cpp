@@ -8,7 +8,8 @@
 // It also writes "<own path>.parent": the program file of the process that
 // started it (empty when that has ended or cannot be read).
 #include <windows.h>
-#include <tlhelp32.h>
+
+#include "parentprocess.h"
 
 #include <string>
 
@@ -44,27 +45,6 @@ std::wstring argumentText()
     return p;
 }
 
-std::wstring parentProgram()
-{
-    DWORD parent = 0;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    PROCESSENTRY32W entry{};
-    entry.dwSize = sizeof(entry);
-    for (BOOL ok = Process32FirstW(snapshot, &entry); ok; ok = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ProcessID == GetCurrentProcessId())
-            parent = entry.th32ParentProcessID;
-    }
-    CloseHandle(snapshot);
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parent);
-    if (!process)
-        return std::wstring();
-    wchar_t path[MAX_PATH] = {};
-    DWORD size = MAX_PATH;
-    const BOOL ok = QueryFullProcessImageNameW(process, 0, path, &size);
-    CloseHandle(process);
-    return ok ? std::wstring(path, size) : std::wstring();
-}
-
 void writeFile(const std::wstring& path, const std::string& text, DWORD access, DWORD disposition)
 {
     HANDLE file = CreateFileW(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL,
@@ -89,7 +69,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, LPWSTR, int)
     GetModuleFileNameW(nullptr, self, MAX_PATH);
     wchar_t cwd[MAX_PATH] = {};
     GetCurrentDirectoryW(MAX_PATH, cwd);
-    writeFile(std::wstring(self) + L".parent", utf8(parentProgram()), GENERIC_WRITE, CREATE_ALWAYS);
+    writeFile(std::wstring(self) + L".parent", utf8(ParentProgram()), GENERIC_WRITE, CREATE_ALWAYS);
     writeFile(std::wstring(self) + L".started", utf8(args) + "\t" + utf8(cwd) + "\n", FILE_APPEND_DATA,
               OPEN_ALWAYS);
     if (args.find(L"-stay") != std::wstring::npos) {
