@@ -2,10 +2,10 @@
 # frame, CPU per frame), run by scripts/bench.d/product.sh with the Windows
 # product folder and a Wine prefix; built here beside the Linux program. Its
 # own output folder keeps it out of scripts/bench's loop over bench/.
-add_executable(product_mirror_bench ${CMAKE_CURRENT_SOURCE_DIR}/productmirror.cpp
-  ${CMAKE_SOURCE_DIR}/tests/e2e/desktop/xdesktop.cpp
-  ${CMAKE_SOURCE_DIR}/tests/e2e/desktop/screenreading.cpp
-  ${CMAKE_SOURCE_DIR}/tests/e2e/desktop/wineside.cpp)
+# The screen is seen and driven with the desktop test's helpers, all of them
+# (one depends on another).
+file(GLOB _desktop_helpers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/e2e/desktop/*.cpp)
+add_executable(product_mirror_bench ${CMAKE_CURRENT_SOURCE_DIR}/productmirror.cpp ${_desktop_helpers})
 target_include_directories(product_mirror_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests/common ${CMAKE_SOURCE_DIR}/tests/e2e)
 target_compile_definitions(product_mirror_bench PRIVATE
   MIROVIA_DEVICESIM_DIR="${CMAKE_BINARY_DIR}/bin/devicesim"

@@ -31,11 +31,9 @@ endif()
 # ctest installer_product_roundtrip): the Windows program seen and driven
 # through the X server with the desktop test's helpers.
 if(TARGET e2e_productroundtrip)
-  target_sources(e2e_productroundtrip PRIVATE
-    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/xdesktop.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/xdndsource.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/screenreading.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/wineside.cpp)
+  # All of the desktop test's helpers, as that test has them.
+  file(GLOB _desktop_helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/e2e/desktop/*.cpp)
+  target_sources(e2e_productroundtrip PRIVATE ${_desktop_helpers})
   target_include_directories(e2e_productroundtrip PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/e2e)
   target_link_libraries(e2e_productroundtrip PRIVATE ${X11_LIBRARIES} ${X11_XTest_LIB})
 endif()
