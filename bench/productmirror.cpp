@@ -31,7 +31,7 @@
 //   BENCH_LINUX_PROGRAM   the Linux mirovia
 //   BENCH_WINDOWS_PRODUCT the Windows product folder (mirovia.exe and all)
 //   WINEPREFIX            a prefix of the script's own
-//   BENCH_ROUNDS (3), BENCH_CPU_WINDOW_S (10)
+//   BENCH_ROUNDS (5), BENCH_CPU_WINDOW_S (10)
 // Prints BENCH product_mirror <figure> <value> <unit>.
 
 #include <QCoreApplication>
@@ -407,7 +407,7 @@ int main(int argc, char **argv)
 
     Runner runner(x, sim, relay);
     QList<double> open[2], cpu[2], serverCpu, fps[2], decode[2];
-    const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 3;
+    const int rounds = qEnvironmentVariableIntValue("BENCH_ROUNDS") > 0 ? qEnvironmentVariableIntValue("BENCH_ROUNDS") : 5;
     int failures = 0;
     for (int r = 0; r < rounds; ++r) {
         for (int windows = 0; windows < 2; ++windows) {

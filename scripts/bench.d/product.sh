@@ -16,7 +16,9 @@
 #     per frame of mirovia.exe under Wine against the Linux mirovia (goal:
 #     the first two ratios at most 1.3)
 # and the load average around them. SETUP_BENCH_RUNS (3) installations;
-# BENCH_ROUNDS (3) starts of each program.
+# BENCH_ROUNDS (5) starts of each program (the opening varies by some 400 ms
+# from start to start on either side; fewer rounds make the ratio of the bests
+# a matter of luck).
 set -euo pipefail
 export LC_ALL=C
 cd "$(dirname "$0")/../.."
