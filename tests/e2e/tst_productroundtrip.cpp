@@ -591,8 +591,30 @@ private slots:
             }
             return XDesktop::TopLevel();
         };
+        // A page change gives the window its new size with the layered style
+        // taken off and put back, and Wine's X driver makes a new X window at
+        // each style change: for a moment the window is at the new size, then
+        // gone, then there again under another id. Found, it must still be
+        // there, the same, a moment later.
+        auto settled = [&](int height, XDesktop::TopLevel *found, int timeoutMs) {
+            return QTest::qWaitFor(
+                [&]() {
+                    const XDesktop::TopLevel first = uninstallerWindow(height);
+                    if (first.id == 0) {
+                        return false;
+                    }
+                    QTest::qWait(300);
+                    const XDesktop::TopLevel again = uninstallerWindow(height);
+                    if (again.id != first.id || again.geometry != first.geometry) {
+                        return false;
+                    }
+                    *found = again;
+                    return true;
+                },
+                timeoutMs);
+        };
         XDesktop::TopLevel window;
-        QTRY_VERIFY_WITH_TIMEOUT((window = uninstallerWindow(kUninstallStart.height())).id != 0, kTimeout);
+        QVERIFY2(settled(kUninstallStart.height(), &window, kTimeout), "no uninstaller window");
         saveScreenshot(window.geometry, QStringLiteral("uninstall-start.png"));
         m_x->click(window.geometry.topLeft() + kUninstallButton);
         // Nothing of the product runs, so the one question is the removal's.
@@ -601,7 +623,7 @@ private slots:
         QTest::qWait(300); // the box takes clicks once its loop runs
         saveScreenshot(box.geometry, QStringLiteral("uninstall-question.png"));
         m_x->click(box.geometry.topLeft() + kBoxConfirm);
-        QTRY_VERIFY_WITH_TIMEOUT((window = uninstallerWindow(kUninstallFinishHeight)).id != 0, 180000);
+        QVERIFY2(settled(kUninstallFinishHeight, &window, 180000), "the uninstaller did not reach its last page");
         QTest::qWait(500); // the resized window is drawn a moment later
         saveScreenshot(window.geometry, QStringLiteral("uninstall-finish.png"));
         m_x->click(window.geometry.topLeft() + kDoneButton);
