@@ -67,23 +67,10 @@ bench_wine_prefix product "$OUT"
 
 best_ours=""
 best_ref=""
-for i in $(seq "$RUNS"); do
-  mkdir -p "$OUT/ref-$i"; sync
-  t0=$(now)
-  wine "$INST/bin/installer.exe" /S --install_path="$(winpath "$OUT/ours-$i")" 2>>"$OUT/wine.log" \
-    || { echo "product: the silent installation failed" >&2; exit 1; }
-  t1=$(now)
-  ours=$(calc "$t1 - $t0")
-  sync
-  t0=$(now)
-  7zz x -bso0 -bsp0 -y -o"$OUT/ref-$i" "$PAYLOAD" >/dev/null
-  t1=$(now)
-  ref=$(calc "$t1 - $t0")
-  # The installation is the payload plus its settings file.
-  [ -f "$OUT/ours-$i/InstallSettings.ini" ] || { echo "product: no settings file written" >&2; exit 1; }
-  diff -r -x InstallSettings.ini "$OUT/ours-$i" "$OUT/ref-$i" >/dev/null || { echo "product: trees differ" >&2; exit 1; }
-  best_ours=$(lowest $best_ours "$ours")
-  best_ref=$(lowest $best_ref "$ref")
+for _ in $(seq "$RUNS"); do
+  install_vs_7zz product "$INST/bin/installer.exe" "$PAYLOAD" "$OUT"
+  best_ours=$(lowest $best_ours "$ours_s")
+  best_ref=$(lowest $best_ref "$ref_s")
 done
 printf 'BENCH product_install installer_silent %.2f s\n' "$best_ours"
 printf 'BENCH product_install 7zz_x %.2f s\n' "$best_ref"

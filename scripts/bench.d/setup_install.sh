@@ -34,26 +34,10 @@ best_ours=""
 best_ref=""
 peak_kb=0
 for _ in $(seq "$RUNS"); do
-  rm -rf "$OUT/ours" "$OUT/ref"; mkdir -p "$OUT/ref"; sync
-  t0=$(now)
-  /usr/bin/time -f "%M" -o "$OUT/rss" wine "$DIR/bin/installer_bench.exe" /S --install_path="$(winpath "$OUT/ours")" 2>>"$OUT/wine.log"
-  t1=$(now)
-  ours=$(calc "$t1 - $t0")
-  rss=$(tail -1 "$OUT/rss")
-
-  sync
-  t0=$(now)
-  7zz x -bso0 -bsp0 -y -o"$OUT/ref" "$PAYLOAD" >/dev/null
-  t1=$(now)
-  ref=$(calc "$t1 - $t0")
-
-  # The installation is the archive plus its settings file.
-  [ -f "$OUT/ours/InstallSettings.ini" ] || { echo "setup_install: no settings file written" >&2; exit 1; }
-  diff -r -x InstallSettings.ini "$OUT/ours" "$OUT/ref" >/dev/null || { echo "setup_install: trees differ" >&2; exit 1; }
-
-  best_ours=$(lowest $best_ours "$ours")
-  best_ref=$(lowest $best_ref "$ref")
-  peak_kb=$(printf '%s\n' "$peak_kb" "$rss" | sort -g | tail -1)
+  install_vs_7zz setup_install "$DIR/bin/installer_bench.exe" "$PAYLOAD" "$OUT" /usr/bin/time -f "%M" -o "$OUT/rss"
+  best_ours=$(lowest $best_ours "$ours_s")
+  best_ref=$(lowest $best_ref "$ref_s")
+  peak_kb=$(printf '%s\n' "$peak_kb" "$(tail -1 "$OUT/rss")" | sort -g | tail -1)
 done
 
 printf 'BENCH setup_install archive_size %s MB\n' "$(du -sm "$PAYLOAD" | cut -f1)"

@@ -11,6 +11,12 @@
 #   now                     seconds since the epoch, with nanoseconds
 #   calc <expression>       floating-point arithmetic
 #   lowest <number>...      the smallest of the numbers (none given: empty)
+#   install_vs_7zz <label> <installer.exe> <payload.7z> <folder> [command...]
+#       one silent installation (`/S --install_path=<folder>/ours`, under
+#       `command` when one is given, e.g. /usr/bin/time) and one `7zz x` of
+#       the same payload into <folder>/ref, both into fresh folders; the
+#       installation must be the payload plus its settings file. Sets
+#       ours_s and ref_s to their seconds; ends the script on a failure.
 
 bench_wine_env() {
   export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
@@ -38,3 +44,21 @@ winpath() { echo "Z:$1" | tr / '\\'; }
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 lowest() { [ $# -eq 0 ] || printf '%s\n' "$@" | sort -g | head -1; }
+
+install_vs_7zz() {
+  local label=$1 installer=$2 payload=$3 dir=$4 t0 t1
+  shift 4
+  rm -rf "$dir/ours" "$dir/ref"; mkdir -p "$dir/ref"; sync
+  t0=$(now)
+  "$@" wine "$installer" /S --install_path="$(winpath "$dir/ours")" 2>>"$dir/wine.log" \
+    || { echo "$label: the silent installation failed" >&2; exit 1; }
+  t1=$(now)
+  ours_s=$(calc "$t1 - $t0")
+  sync
+  t0=$(now)
+  7zz x -bso0 -bsp0 -y -o"$dir/ref" "$payload" >/dev/null
+  t1=$(now)
+  ref_s=$(calc "$t1 - $t0")
+  [ -f "$dir/ours/InstallSettings.ini" ] || { echo "$label: no settings file written" >&2; exit 1; }
+  diff -r -x InstallSettings.ini "$dir/ours" "$dir/ref" >/dev/null || { echo "$label: trees differ" >&2; exit 1; }
+}

@@ -141,14 +141,11 @@ private:
 
     void saveScreenshot(const QRect &area, const QString &name)
     {
-        const QString dir = qEnvironmentVariable("MIROVIA_SCREENSHOT_DIR");
-        if (dir.isEmpty()) {
-            return;
+        QString path;
+        QVERIFY2(m_x->saveScreenshot(area, name, &path), qPrintable(path));
+        if (!path.isEmpty()) {
+            qInfo("screenshot: %s", qPrintable(path));
         }
-        QDir().mkpath(dir);
-        const QImage shot = m_x->grabScreen(area);
-        QVERIFY2(shot.save(dir + QLatin1Char('/') + name, "PNG"), qPrintable(dir + "/" + name));
-        qInfo("screenshot: %s/%s", qPrintable(dir), qPrintable(name));
     }
 
     // The server.log event of the last session start of the opened phone.

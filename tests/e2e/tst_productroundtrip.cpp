@@ -155,16 +155,6 @@ private:
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
 
-    void saveScreenshot(const QRect &area, const QString &name)
-    {
-        const QString dir = qEnvironmentVariable("MIROVIA_SCREENSHOT_DIR");
-        if (dir.isEmpty() || !area.isValid()) {
-            return;
-        }
-        QDir().mkpath(dir);
-        m_x->grabScreen(area).save(dir + QLatin1Char('/') + name, "PNG");
-    }
-
     // Every file and folder below a folder of the prefix, relative to drive_c.
     void listTree(const QString &windowsFolder, QStringList *into) const
     {
@@ -507,7 +497,7 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT((rows = findDeviceRows(m_x->grabScreen(main.geometry))).rowYs.size() == 1,
                                   qPrintable(QString("rows: %1 %2").arg(rows.rowYs.size()).arg(rows.problem)),
                                   kTimeout);
-        saveScreenshot(main.geometry, QStringLiteral("main.png"));
+        m_x->saveScreenshot(main.geometry, QStringLiteral("main.png"));
         m_x->doubleClick(main.geometry.topLeft() + QPoint(main.geometry.width() / 3, rows.rowYs.first()));
 
         const QString title = QStringLiteral("Phone-") + kSerial;
@@ -536,7 +526,7 @@ private slots:
             }()),
             qPrintable(QString("picture %1x%2; %3").arg(picture.width()).arg(picture.height()).arg(outputTail())),
             kTimeout);
-        saveScreenshot(video.geometry, QStringLiteral("video.png"));
+        m_x->saveScreenshot(video.geometry, QStringLiteral("video.png"));
         qInfo("frame %u of the phone read back from the screen", stamp.frame);
         // A later frame follows: the picture is live, not a still.
         devicesim::FrameStamp later;
@@ -615,17 +605,17 @@ private slots:
         };
         XDesktop::TopLevel window;
         QVERIFY2(settled(kUninstallStart.height(), &window, kTimeout), "no uninstaller window");
-        saveScreenshot(window.geometry, QStringLiteral("uninstall-start.png"));
+        m_x->saveScreenshot(window.geometry, QStringLiteral("uninstall-start.png"));
         m_x->click(window.geometry.topLeft() + kUninstallButton);
         // Nothing of the product runs, so the one question is the removal's.
         XDesktop::TopLevel box;
         QTRY_VERIFY_WITH_TIMEOUT((box = m_x->findViewable(QStringLiteral("\u63d0\u793a"))).id != 0, kTimeout);
         QTest::qWait(300); // the box takes clicks once its loop runs
-        saveScreenshot(box.geometry, QStringLiteral("uninstall-question.png"));
+        m_x->saveScreenshot(box.geometry, QStringLiteral("uninstall-question.png"));
         m_x->click(box.geometry.topLeft() + kBoxConfirm);
         QVERIFY2(settled(kUninstallFinishHeight, &window, 180000), "the uninstaller did not reach its last page");
         QTest::qWait(500); // the resized window is drawn a moment later
-        saveScreenshot(window.geometry, QStringLiteral("uninstall-finish.png"));
+        m_x->saveScreenshot(window.geometry, QStringLiteral("uninstall-finish.png"));
         m_x->click(window.geometry.topLeft() + kDoneButton);
         // "完成" ends it: no window of the product's name is left.
         QTRY_VERIFY_WITH_TIMEOUT(m_x->findViewable(m_name).id == 0, kTimeout);

@@ -1,8 +1,9 @@
-#include "xdesktop.h"
-
-#include "xdndsource.h"
-
+// Qt's headers before Xlib's (xdesktop.h): Xlib's macros clash with Qt's names.
+#include <QDir>
 #include <QThread>
+
+#include "xdesktop.h"
+#include "xdndsource.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -143,6 +144,20 @@ bool XDesktop::isViewable(Window id) const
         }
     }
     return false;
+}
+
+bool XDesktop::saveScreenshot(const QRect &area, const QString &name, QString *path) const
+{
+    const QString dir = qEnvironmentVariable("MIROVIA_SCREENSHOT_DIR");
+    if (dir.isEmpty()) {
+        return true;
+    }
+    QDir().mkpath(dir);
+    const QString file = dir + QLatin1Char('/') + name;
+    if (path) {
+        *path = file;
+    }
+    return grabScreen(area).save(file, "PNG");
 }
 
 QImage XDesktop::grabScreen(const QRect &area) const

@@ -47,6 +47,10 @@ public:
 
     // What the screen shows inside `area` (root coordinates), as RGB32.
     QImage grabScreen(const QRect &area) const;
+    // With MIROVIA_SCREENSHOT_DIR set, writes what the screen shows inside
+    // `area` there as the PNG file `name`. False only when that was asked
+    // for and failed; `path` then names the file.
+    bool saveScreenshot(const QRect &area, const QString &name, QString *path = nullptr) const;
 
     // Pointer and buttons. Positions are in root coordinates.
     void moveTo(const QPoint &at);
